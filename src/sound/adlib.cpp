@@ -1,0 +1,7 @@
+#include "sound/sound.h"
+
+namespace korvand {
+
+void sound_init() {}
+
+}  // namespace korvand

@@ -1,0 +1,7 @@
+#include "sound/sound.h"
+
+namespace korvand {
+
+void speaker_update() {}
+
+}  // namespace korvand

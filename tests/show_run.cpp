@@ -1,0 +1,46 @@
+#include "show_run.h"
+
+#include <cstdio>
+
+#include "shell/shell.h"
+#include "timing/timing.h"
+
+namespace testing_support {
+
+void Recorder::port_write(emu::nanos, uint16_t port, uint8_t value) {
+    if (!keep_events) return;
+    char line[32];
+    std::snprintf(line, sizeof line, "out %x %02x", port, value);
+    events.emplace_back(line);
+}
+
+void Recorder::interrupt_call(emu::nanos, uint8_t number, uint16_t ax) {
+    if (!keep_events) return;
+    char line[32];
+    std::snprintf(line, sizeof line, "int %02x ax=%04x", number, ax);
+    events.emplace_back(line);
+}
+
+void reset_show_globals() {
+    korvand::english_texts = 0;
+    korvand::sound_on = 0;
+    korvand::use_adlib = 0;
+    korvand::effect_mode = 0;
+}
+
+ShowRun run_show(const std::string& settings, const std::string& keys, emu::Config config) {
+    reset_show_globals();
+    emu::Machine machine(config);
+    Recorder recorder;
+    machine.add_observer(&recorder);
+    for (char k : keys) machine.keyboard().push(static_cast<uint8_t>(k));
+    std::vector<const char*> argv{"korvand2"};
+    if (!settings.empty()) argv.push_back(settings.c_str());
+    ShowRun r;
+    r.exit_code = machine.run([&] { return korvand::main(static_cast<int>(argv.size()), argv.data()); });
+    r.message = machine.message();
+    r.console = recorder.text;
+    return r;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,35 @@
+// Running the show on an emulated PC inside a test.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "pc/machine.h"
+
+namespace testing_support {
+
+// Collects console bytes and the machine's events as text.
+struct Recorder : emu::Observer {
+    std::string text;
+    std::vector<std::string> events;
+    bool keep_events = false;
+    void console(emu::nanos, const uint8_t* b, size_t n) override {
+        text.append(reinterpret_cast<const char*>(b), n);
+    }
+    void port_write(emu::nanos, uint16_t port, uint8_t value) override;
+    void interrupt_call(emu::nanos, uint8_t number, uint16_t ax) override;
+};
+
+// Puts every show setting back to its state at program load.
+void reset_show_globals();
+
+struct ShowRun {
+    int exit_code = 0;
+    std::string message;
+    std::string console;
+};
+
+// Runs korvand::main with one settings word (none when empty) and the given keys.
+ShowRun run_show(const std::string& settings, const std::string& keys, emu::Config config = {});
+
+}  // namespace testing_support
