@@ -1,0 +1,38 @@
+// Files the run writes (trace, screenshots, screen dumps, sound, video): written
+// under a temporary name beside the final one and renamed into place only when
+// complete, so a failed run leaves no half-written file under the final name.
+#pragma once
+
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+
+namespace host {
+
+// A file that cannot be written: the run stops with this message.
+struct FileError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+class OutputFile {
+public:
+    // Opens PATH's temporary sibling for writing; throws FileError.
+    explicit OutputFile(std::string path);
+    ~OutputFile();  // removes the temporary file unless commit() succeeded
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    std::FILE* stream() { return file_; }
+    const std::string& temp_path() const { return temp_; }
+    const std::string& path() const { return path_; }
+    void write(const void* data, size_t size);  // throws FileError
+    // Flushes, closes and renames into place; throws FileError.
+    void commit();
+
+private:
+    std::string path_, temp_;
+    std::FILE* file_ = nullptr;
+    bool committed_ = false;
+};
+
+}  // namespace host
