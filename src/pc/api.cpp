@@ -27,7 +27,12 @@ bool dos_key_waiting() { return m().dos_key_waiting(); }
 far_ptr dos_get_vector(uint8_t number) { return m().dos_get_vector(number); }
 void dos_set_vector(uint8_t number, far_ptr routine) { m().dos_set_vector(number, routine); }
 void dos_exit(uint8_t code) { m().dos_exit(code); }
-void interrupt_point() { m().interrupt_point(); }
-void shared_read(const volatile void* where, uint32_t value) { m().shared_read(where, value); }
+// Outside a run (a test or the host reading a shared value) no time passes.
+void interrupt_point() {
+    if (emu::Machine::current()) m().interrupt_point();
+}
+void shared_read(const volatile void* where, uint32_t value) {
+    if (emu::Machine::current()) m().shared_read(where, value);
+}
 
 }  // namespace pc
