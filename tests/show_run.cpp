@@ -28,6 +28,13 @@ void reset_show_globals() {
     korvand::effect_mode = 0;
 }
 
+void on_pc(emu::Machine& machine, const std::function<void()>& code) {
+    machine.run([&] {
+        code();
+        return 0;
+    });
+}
+
 ShowRun run_show(const std::string& settings, const std::string& keys, emu::Config config) {
     reset_show_globals();
     emu::Machine machine(config);

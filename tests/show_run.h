@@ -1,6 +1,7 @@
 // Running the show on an emulated PC inside a test.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,10 @@ struct ShowRun {
     std::string message;
     std::string console;
 };
+
+// Runs a piece of the show as the program on `machine`, so that it reaches the
+// machine through the PC API.
+void on_pc(emu::Machine& machine, const std::function<void()>& code);
 
 // Runs korvand::main with one settings word (none when empty) and the given keys.
 ShowRun run_show(const std::string& settings, const std::string& keys, emu::Config config = {});
