@@ -1,0 +1,57 @@
+// Converts the song sheet into the show's song_order and song_patterns.
+// Usage: song SHEET OUTPUT.cpp
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "song_sheet.h"
+
+namespace {
+
+void write_bytes(std::ostream& out, const uint8_t* bytes, size_t count, size_t per_line) {
+    for (size_t i = 0; i < count; ++i) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "0x%02X,", bytes[i]);
+        out << (i % per_line == 0 ? "\n    " : " ") << hex;
+    }
+    out << "\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: song SHEET OUTPUT.cpp\n");
+        return 2;
+    }
+    std::ifstream in(argv[1]);
+    if (!in) {
+        std::fprintf(stderr, "song: cannot read %s\n", argv[1]);
+        return 1;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    song_sheet::Song song;
+    try {
+        song = song_sheet::parse(text.str());
+    } catch (const song_sheet::SheetError& e) {
+        std::fprintf(stderr, "%s:%d: %s\n", argv[1], e.line, e.message.c_str());
+        return 1;
+    }
+    std::ostringstream out;
+    out << "// Generated from art/song.txt by tools/song.cpp. Do not edit.\n"
+           "#include \"sound/sound.h\"\n\nnamespace korvand {\n\n"
+           "const uint8_t song_order[] = {";
+    write_bytes(out, song.order.data(), song.order.size(), 16);
+    out << "};\n\n// Per row: channel 0, channel 1.\n"
+           "const uint8_t song_patterns[PATTERN_COUNT * PATTERN_BYTES] = {";
+    write_bytes(out, song.patterns.data(), song.patterns.size(), 16);
+    out << "};\n\n}  // namespace korvand\n";
+    std::ofstream file(argv[2]);
+    file << out.str();
+    if (!file.flush()) {
+        std::fprintf(stderr, "song: cannot write %s\n", argv[2]);
+        return 1;
+    }
+    return 0;
+}
