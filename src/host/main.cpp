@@ -1,12 +1,108 @@
-// Placeholder entry until the host lands.
-#include <cstdio>
+// korvand2 [OPTION...] [SETTINGS]: the show on the emulated PC, watched by the
+// views and files the options ask for.
+#include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/captures.h"
+#include "host/console_writer.h"
+#include "host/options.h"
+#include "host/output_file.h"
+#include "host/trace.h"
 #include "pc/machine.h"
 #include "shell/shell.h"
 
+namespace {
+
+emu::Machine* volatile running = nullptr;
+
+void on_signal(int sig) {
+    if (emu::Machine* m = running) m->request_stop(128 + sig);
+}
+
+// Ctrl-C, SIGTERM and SIGHUP end the run at its next interrupt point.
+struct StopOnSignals {
+    static constexpr int SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction previous[3];
+    explicit StopOnSignals(emu::Machine& m) {
+        running = &m;
+        struct sigaction sa {};
+        sa.sa_handler = on_signal;
+        sigemptyset(&sa.sa_mask);
+        for (int i = 0; i < 3; ++i) sigaction(SIGNALS[i], &sa, &previous[i]);
+    }
+    ~StopOnSignals() {
+        for (int i = 0; i < 3; ++i) sigaction(SIGNALS[i], &previous[i], nullptr);
+        running = nullptr;
+    }
+};
+
+struct Outcome {
+    int code;
+    std::string message;
+};
+
+Outcome run(const host::Options& opt) {
+    // Views and files, each watching the machine. A live view sets `live`: the
+    // run then keeps to the wall clock and its keyboard can still bring keys.
+    std::vector<std::unique_ptr<host::Output>> outputs;
+    bool live = false;
+    switch (opt.display) {
+        case host::Display::terminal:  // no terminal view yet: runs like none
+        case host::Display::window:    // no window view yet: runs like none
+        case host::Display::none:
+            outputs.push_back(std::make_unique<host::ConsoleWriter>(stdout, opt.console));
+            break;
+    }
+    if (!opt.trace.empty()) outputs.push_back(std::make_unique<host::Trace>(opt.trace));
+    if (!opt.screenshots.empty() || !opt.screendumps.empty())
+        outputs.push_back(std::make_unique<host::Captures>(opt.screenshots, opt.screendumps));
+
+    emu::Machine machine(emu::Config{opt.speed, live});
+    machine.keyboard().live = live;
+    for (const host::TimedKey& k : opt.keys) machine.keyboard().push(k.byte, k.at);
+    for (auto& o : outputs) machine.add_observer(o.get());
+
+    std::vector<const char*> args;
+    for (const std::string& a : opt.show_args) args.push_back(a.c_str());
+    int code;
+    {
+        StopOnSignals stop(machine);
+        code = machine.run([&] { return korvand::main(static_cast<int>(args.size()), args.data()); });
+    }
+    for (auto& o : outputs) o->finish(machine);
+    return {code, machine.message()};
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    emu::Machine machine;
-    machine.keyboard().push('0');
-    int code = machine.run([&] { return korvand::main(argc, argv); });
-    return code;
+    host::Options opt;
+    try {
+        opt = host::parse_options(argc, argv, isatty(STDOUT_FILENO) == 1);
+    } catch (const host::UsageError& e) {
+        std::fprintf(stderr, "korvand2: %s\n", e.what());
+        return 2;
+    }
+    if (opt.help) {
+        std::fputs(host::usage().c_str(), stdout);
+        return 0;
+    }
+    if (opt.version) {
+        std::puts("korvand2 " KORVAND_VERSION);
+        return 0;
+    }
+    Outcome end;
+    try {
+        end = run(opt);  // the views are gone when it returns or throws
+    } catch (const std::exception& e) {  // a file that cannot be written
+        end = {1, e.what()};
+    }
+    if (!end.message.empty()) std::fprintf(stderr, "korvand2: %s\n", end.message.c_str());
+    return end.code;
 }

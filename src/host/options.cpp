@@ -1,0 +1,232 @@
+#include "host/options.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <string_view>
+
+namespace host {
+
+namespace {
+
+[[noreturn]] void bad(const std::string& what) { throw UsageError(what); }
+
+template <class T>
+struct Choice {
+    const char* word;
+    T value;
+};
+
+template <class T, size_t N>
+T choose(const std::string& option, const std::string& value, const Choice<T> (&choices)[N]) {
+    std::string words;
+    for (const auto& c : choices) {
+        if (value == c.word) return c.value;
+        words += words.empty() ? "" : ", ";
+        words += c.word;
+    }
+    bad(option + ": '" + value + "' is not one of " + words);
+}
+
+constexpr Choice<Display> DISPLAYS[] = {
+    {"terminal", Display::terminal}, {"window", Display::window}, {"none", Display::none}};
+constexpr Choice<bool> SWITCH[] = {{"on", true}, {"off", false}};
+constexpr Choice<OplCore> CORES[] = {
+    {"nuked", OplCore::nuked}, {"mame", OplCore::mame}, {"woody", OplCore::woody}};
+constexpr Choice<ConsoleEncoding> ENCODINGS[] = {
+    {"utf8", ConsoleEncoding::utf8}, {"raw", ConsoleEncoding::raw}};
+
+// A decimal number, all of `text`, finite; nullopt-like failure as NaN.
+double parse_number(const std::string& text) {
+    if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '.'))
+        return NAN;
+    char* end = nullptr;
+    double v = std::strtod(text.c_str(), &end);
+    if (*end != 0 || !std::isfinite(v)) return NAN;
+    return v;
+}
+
+Capture parse_capture(const std::string& option, const std::string& value, const char* ext) {
+    size_t colon = value.find(':');
+    if (colon == std::string::npos)
+        bad(option + ": '" + value + "' is not SECONDS:FILE");
+    Capture c{0, value.substr(colon + 1)};
+    try {
+        c.at = parse_seconds(value.substr(0, colon));
+    } catch (const UsageError& e) {
+        bad(option + ": " + e.what());
+    }
+    if (c.path.empty()) bad(option + ": no file name after the time");
+    std::string_view p = c.path;
+    std::string_view e = ext;
+    if (!e.empty() && (p.size() <= e.size() || p.substr(p.size() - e.size()) != e))
+        bad(option + ": '" + c.path + "' does not end in " + ext);
+    return c;
+}
+
+std::string file_name(const std::string& option, const std::string& value) {
+    if (value.empty()) bad(option + ": no file name");
+    return value;
+}
+
+struct OptionSpec {
+    const char* name;
+    const char* value;  // the value's placeholder; nullptr for an option without one
+    const char* help;
+    void (*apply)(Options&, const std::string& name, const std::string& value);
+};
+
+constexpr OptionSpec OPTIONS[] = {
+    {"display", "terminal|window|none",
+     "how to watch (default: terminal on a terminal, else none); terminal, window: not built yet, run like none",
+     [](Options& o, const std::string& n, const std::string& v) { o.display = choose(n, v, DISPLAYS); }},
+    {"audio", "on|off", "live sound output (default: on with a live display)",
+     [](Options& o, const std::string& n, const std::string& v) { o.audio = choose(n, v, SWITCH); }},
+    {"keys", "KEYS",
+     "keys typed into the PC: characters, <esc> <enter> <space> <lt> <at>; @SECONDS: before "
+     "a key waits until then",
+     [](Options& o, const std::string& n, const std::string& v) {
+         try {
+             o.keys = parse_keys(v);
+         } catch (const UsageError& e) {
+             bad(n + ": " + e.what());
+         }
+     }},
+    {"trace", "FILE", "the machine's log of port writes, interrupts and frames",
+     [](Options& o, const std::string& n, const std::string& v) { o.trace = file_name(n, v); }},
+    {"screenshot", "SECONDS:FILE.png", "the screen at that emulated time, as PNG; repeatable",
+     [](Options& o, const std::string& n, const std::string& v) {
+         o.screenshots.push_back(parse_capture(n, v, ".png"));
+     }},
+    {"screendump", "SECONDS:FILE",
+     "the raw text memory (2 bytes a cell, 25 or 50 rows) at that time; repeatable",
+     [](Options& o, const std::string& n, const std::string& v) {
+         o.screendumps.push_back(parse_capture(n, v, ""));
+     }},
+    {"record", "FILE", "video of the run (.mp4), or numbered PNG frames (DIR/%05d.png)",
+     [](Options& o, const std::string& n, const std::string& v) { o.record = file_name(n, v); }},
+    {"wav", "FILE", "the sound of the run, 16-bit PCM",
+     [](Options& o, const std::string& n, const std::string& v) { o.wav = file_name(n, v); }},
+    {"dro", "FILE", "the FM register stream as DOSBox Raw OPL v2",
+     [](Options& o, const std::string& n, const std::string& v) { o.dro = file_name(n, v); }},
+    {"opl", "nuked|mame|woody", "FM emulator core (default: nuked)",
+     [](Options& o, const std::string& n, const std::string& v) { o.opl = choose(n, v, CORES); }},
+    {"speed", "FACTOR", "how slow the emulated PC is: 1 (default) a fast late-90s PC, 1000 a slow one",
+     [](Options& o, const std::string& n, const std::string& v) {
+         double f = parse_number(v);
+         if (!(f > 0 && f <= 1e6)) bad(n + ": '" + v + "' is not a number above 0 and up to 1000000");
+         o.speed = f;
+     }},
+    {"console", "utf8|raw", "console bytes as UTF-8 (default) or as their own code page 437",
+     [](Options& o, const std::string& n, const std::string& v) { o.console = choose(n, v, ENCODINGS); }},
+    {"help", nullptr, "this text", [](Options& o, const std::string&, const std::string&) { o.help = true; }},
+    {"version", nullptr, "the version",
+     [](Options& o, const std::string&, const std::string&) { o.version = true; }},
+};
+
+struct KeyName {
+    const char* name;
+    uint8_t byte;
+};
+constexpr KeyName KEY_NAMES[] = {{"esc", 27}, {"enter", 13}, {"space", ' '}, {"lt", '<'}, {"at", '@'}};
+
+std::string lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+}  // namespace
+
+emu::nanos parse_seconds(const std::string& text) {
+    double s = parse_number(text);
+    if (!(s >= 0 && s <= 1e9)) bad("'" + text + "' is not a number of seconds");
+    return static_cast<emu::nanos>(std::llround(s * 1e9));
+}
+
+std::vector<TimedKey> parse_keys(const std::string& text) {
+    std::vector<TimedKey> keys;
+    size_t i = 0;
+    while (i < text.size()) {
+        emu::nanos at = 0;
+        if (text[i] == '@') {
+            size_t end = i + 1;
+            while (end < text.size() && (std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == '.'))
+                ++end;
+            if (end == i + 1) bad("'@' without a number of seconds in '" + text + "'");
+            at = parse_seconds(text.substr(i + 1, end - i - 1));
+            i = end;
+            if (i < text.size() && text[i] == ':') ++i;
+            if (i == text.size()) bad("a time with no key after it at the end of '" + text + "'");
+        }
+        uint8_t c = static_cast<uint8_t>(text[i]);
+        if (c == '<') {
+            size_t close = text.find('>', i);
+            if (close == std::string::npos) bad("'<' without '>' (write <lt> for the key itself)");
+            std::string name = lower(text.substr(i + 1, close - i - 1));
+            const KeyName* found = nullptr;
+            for (const KeyName& k : KEY_NAMES)
+                if (name == k.name) found = &k;
+            if (!found) bad("unknown key <" + name + "> (known: <esc> <enter> <space> <lt> <at>)");
+            keys.push_back({found->byte, at});
+            i = close + 1;
+        } else if (c == '@') {
+            bad("a time right after a time in '" + text + "'");
+        } else if (c >= 0x80 || c < 0x20) {
+            bad("only printable ASCII characters are keys; name the others like <esc>");
+        } else {
+            keys.push_back({c, at});
+            ++i;
+        }
+    }
+    return keys;
+}
+
+Options parse_options(int argc, const char* const* argv, bool stdout_is_terminal) {
+    Options o;
+    o.display = stdout_is_terminal ? Display::terminal : Display::none;
+    bool audio_given = false;
+    bool options_ended = false;
+    o.show_args.push_back(argc > 0 ? argv[0] : "korvand2");
+    for (int a = 1; a < argc; ++a) {
+        std::string word = argv[a];
+        if (options_ended || word.rfind("--", 0) != 0) {
+            o.show_args.push_back(word);
+            continue;
+        }
+        if (word == "--") {  // the rest is the show's, even words starting with "--"
+            options_ended = true;
+            continue;
+        }
+        size_t eq = word.find('=');
+        std::string name = word.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+        const OptionSpec* spec = nullptr;
+        for (const OptionSpec& s : OPTIONS)
+            if (name == s.name) spec = &s;
+        if (!spec) bad("unknown option " + word.substr(0, eq) + " (see --help)");
+        std::string option = "--" + name;
+        if (spec->value && eq == std::string::npos) bad(option + " needs a value: " + option + "=" + spec->value);
+        if (!spec->value && eq != std::string::npos) bad(option + " takes no value");
+        spec->apply(o, option, eq == std::string::npos ? "" : word.substr(eq + 1));
+        if (name == "audio") audio_given = true;
+    }
+    if (!audio_given) o.audio = o.display != Display::none;
+    return o;
+}
+
+std::string usage() {
+    std::string u =
+        "usage: korvand2 [OPTION...] [SETTINGS]\n"
+        "SETTINGS is the show's own word of setting characters (korvand2 h lists them).\n"
+        "Options:\n";
+    for (const OptionSpec& s : OPTIONS) {
+        std::string left = std::string("  --") + s.name + (s.value ? std::string("=") + s.value : "");
+        if (left.size() < 36) left.resize(36, ' ');
+        else left += "  ";
+        u += left + s.help + "\n";
+    }
+    u += "Exit status: 0 done, 1 a file could not be written, 2 bad option, 3 the show waited\n"
+         "for a key and none was left, 4 the emulated PC hung, 128+N ended by signal N.\n";
+    return u;
+}
+
+}  // namespace host

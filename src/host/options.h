@@ -1,0 +1,62 @@
+// The host's command line: `korvand2 [OPTION...] [SETTINGS]`. Words starting
+// with "--" are the host's; every other word goes to the show unchanged.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "pc/devices.h"
+
+namespace host {
+
+enum class Display { terminal, window, none };
+enum class ConsoleEncoding { utf8, raw };
+enum class OplCore { nuked, mame, woody };
+
+// A key for the emulated keyboard, available from emulated time `at` on.
+struct TimedKey {
+    uint8_t byte;
+    emu::nanos at;
+    bool operator==(const TimedKey&) const = default;
+};
+
+// A picture of the screen wanted at an emulated time.
+struct Capture {
+    emu::nanos at;
+    std::string path;
+};
+
+struct Options {
+    Display display = Display::none;
+    bool audio = false;  // live sound output
+    std::vector<TimedKey> keys;
+    std::string trace, record, wav, dro;  // empty: not wanted
+    std::vector<Capture> screenshots, screendumps;
+    OplCore opl = OplCore::nuked;
+    double speed = 1.0;
+    ConsoleEncoding console = ConsoleEncoding::utf8;
+    bool help = false, version = false;
+    std::vector<std::string> show_args;  // the show's command line, program name first
+};
+
+// A malformed command line; what() is the one line to show the user.
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Parses argv. `stdout_is_terminal` picks the default display. Throws UsageError.
+Options parse_options(int argc, const char* const* argv, bool stdout_is_terminal);
+
+// The value of --keys: plain characters, <esc> <enter> <space> <lt> <at>, and
+// @SECONDS (optionally closed by ':') before a key. Throws UsageError.
+std::vector<TimedKey> parse_keys(const std::string& text);
+
+// A non-negative decimal number of seconds as emulated nanoseconds; throws UsageError.
+emu::nanos parse_seconds(const std::string& text);
+
+// The usage text, one line per option.
+std::string usage();
+
+}  // namespace host

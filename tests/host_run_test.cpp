@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+
+#include "host_process.h"
+#include "pc/devices.h"
+
+namespace {
+
+using host_test::run_korvand;
+using host_test::TempDir;
+
+constexpr const char* SETTINGS_LINE =
+    "Current settings:Finnish; 80x43/50 supported; Screen at b800;  BeamSync On\n\r";
+constexpr const char* CLOSING = "Aneemisuus on tulevaisuuden sana.\n\n\r";
+
+bool ends_with(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+}
+
+TEST(HostRun, DisplayNoneWritesTheWholeConsoleDialogue) {
+    host_test::Result r = run_korvand({"--display=none", "--keys=0"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.rfind("hUrM presents -- KORVANDiSTO pART ][ -- released on Vorbentia '97 in dA kAlMiSO"
+                          "\n\r\n\r",
+                          0),
+              0u);
+    EXPECT_NE(r.out.find(SETTINGS_LINE), std::string::npos);
+    EXPECT_NE(r.out.find("Millaiset ovat audiomahdollisuutesi?\n\r[0] NoSound. [1] iBM Speaker. [2] ADLiB/SB \n\r"
+                         "GUS-ELiTET painaa nyt [esc], k\u00e4ynnist\u00e4\u00e4 sbossin ja valitsee adlibin"
+                         "\n\ra millisecond please"),
+              std::string::npos);
+    EXPECT_TRUE(ends_with(r.out, CLOSING)) << r.out;
+}
+
+TEST(HostRun, RawConsoleKeepsTheProgramsOwnBytes) {
+    host_test::Result r = run_korvand({"--display=none", "--console=raw", "--keys=<esc>", "e"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.out.find("Current settings:English; "), std::string::npos);  // the show got its word
+    EXPECT_TRUE(ends_with(r.out, "(enter) and select adlib")) << r.out;  // Escape quits at the question
+
+    host_test::Result finnish = run_korvand({"--console=raw", "--keys=3"});
+    EXPECT_TRUE(ends_with(finnish.out, "k\x84ynnist\x84\x84 sbossin ja valitsee adlibin")) << finnish.out;
+}
+
+TEST(HostRun, WaitingForAKeyWithNoneLeftExitsThree) {
+    // The invalid keys are read and ignored; then the queue is empty.
+    host_test::Result r = run_korvand({"--display=none", "--keys=9a<enter>"});
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_EQ(r.err.rfind("korvand2: ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    EXPECT_TRUE(ends_with(r.out, "valitsee adlibin")) << r.out;
+}
+
+TEST(HostRun, TimedKeyArrivesAtItsTime) {
+    TempDir dir;
+    host_test::Result r = run_korvand({"--keys=@2:0", "--trace=" + (dir / "t")});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    // The key read starts at once and returns at 2 s (the timer ticks on meanwhile):
+    // the program's next call comes after it.
+    std::vector<std::string> lines = lines_of(host_test::slurp(dir / "t"));
+    auto read = std::find_if(lines.begin(), lines.end(),
+                             [](const std::string& l) { return l.find(" int 21 ah=07") != std::string::npos; });
+    ASSERT_NE(read, lines.end());
+    auto next = std::find_if(read + 1, lines.end(),
+                             [](const std::string& l) { return l.find(" int ") != std::string::npos; });
+    ASSERT_NE(next, lines.end());
+    EXPECT_LT(std::stoull(*read), 2'000'000u);
+    EXPECT_GE(std::stoull(*next), 2'000'000u) << *next;
+}
+
+TEST(HostTrace, FileRunsAreIdenticalAndEveryLineHasItsFormat) {
+    TempDir dir;
+    ASSERT_EQ(run_korvand({"--display=none", "--keys=0", "--trace=" + (dir / "a")}).exit_code, 0);
+    ASSERT_EQ(run_korvand({"--display=none", "--keys=0", "--trace=" + (dir / "b")}).exit_code, 0);
+    std::string a = host_test::slurp(dir / "a");
+    ASSERT_FALSE(a.empty());
+    EXPECT_EQ(a, host_test::slurp(dir / "b"));
+
+    std::vector<std::string> lines = lines_of(a);
+    // The first events: the console is cleared (scroll up, cursor home), then written.
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "10 int 10 ax=0600");
+    EXPECT_EQ(lines[1], "20 int 10 ax=0200");
+    EXPECT_EQ(lines[2], "30 int 21 ah=40");
+
+    const std::regex formats[] = {
+        std::regex(R"((\d+) out ([0-9a-f]{1,4}) ([0-9a-f]{2}))"),
+        std::regex(R"((\d+) irq 0)"),
+        std::regex(R"((\d+) eoi)"),
+        std::regex(R"((\d+) int 10 ax=[0-9a-f]{4})"),
+        std::regex(R"((\d+) int 21 ah=(25|35|4c) al=[0-9a-f]{2})"),
+        std::regex(R"((\d+) int 21 ah=([0-9a-f]{2}))"),
+        std::regex(R"((\d+) frame (\d+) rows=(25|50) blink=[01] seg=b[08]00 crc=[0-9a-f]{8})"),
+    };
+    unsigned long long last_frame = 0;
+    bool saw[4] = {};  // vector set, irq, eoi, mode set
+    for (const std::string& l : lines) {
+        std::smatch m;
+        int which = -1;
+        for (int f = 0; f < 7 && which < 0; ++f)
+            if (std::regex_match(l, m, formats[f])) which = f;
+        ASSERT_GE(which, 0) << "unknown line: " << l;
+        unsigned long long t = std::stoull(m[1]);
+        if (which == 5) {
+            EXPECT_TRUE(m[2] != "25" && m[2] != "35" && m[2] != "4c") << l;
+        }
+        if (which == 6) {
+            unsigned long long n = std::stoull(m[2]);
+            EXPECT_EQ(n, last_frame + 1) << l;
+            EXPECT_EQ(t, emu::retrace_time(n) / 1000) << l;
+            last_frame = n;
+        }
+        if (l.find(" int 21 ah=25 al=08") != std::string::npos) saw[0] = true;
+        if (which == 1) saw[1] = true;
+        if (which == 2) saw[2] = true;
+        if (l.find(" int 10 ax=0003") != std::string::npos) saw[3] = true;
+    }
+    EXPECT_TRUE(saw[0] && saw[1] && saw[2] && saw[3]);
+    EXPECT_GT(last_frame, 0u);
+    EXPECT_NE(a.find("14268 frame 1 rows=25 blink=1 seg=b800 crc="), std::string::npos);
+}
+
+TEST(HostCaptures, ScreenDumpsHoldTheTextMemoryOfTheirTime) {
+    TempDir dir;
+    host_test::Result r = run_korvand({"--keys=0", "--screendump=0:" + (dir / "start"),
+                                       "--screendump=100000:" + (dir / "end")});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::string start = host_test::slurp(dir / "start"), end = host_test::slurp(dir / "end");
+    ASSERT_EQ(start.size(), 4000u);
+    ASSERT_EQ(end.size(), 4000u);
+    // Character then attribute: the banner's first letters, light grey on black.
+    EXPECT_EQ(start.substr(0, 8), std::string("h\x07U\x07r\x07M\x07", 8));
+    // The time the run never reaches: the last screen, the closing line at the top.
+    EXPECT_EQ(end.substr(0, 6), std::string("A\x07n\x07""e\x07", 6));
+    EXPECT_EQ(dir.files().size(), 2u);  // no temporary files left
+}
+
+TEST(HostFiles, AnUnwritableFileStopsTheRunAndLeavesNothing) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "taken");
+    struct Case {
+        std::vector<std::string> args;
+        std::string final_name;
+        long size_limit;
+    };
+    const Case cases[] = {
+        {{"--trace=" + (dir / "missing/t")}, dir / "missing/t", 0},
+        {{"--screenshot=0:" + (dir / "missing/s.png")}, dir / "missing/s.png", 0},
+        // Full after 64 KiB: the trace fails midway through the run.
+        {{"--trace=" + (dir / "t")}, dir / "t", 64 * 1024},
+        // The final name is a directory: the file is written but cannot be renamed there.
+        {{"--screendump=0:" + (dir / "taken")}, dir / "taken", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        std::vector<std::string> args{"--keys=0"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        host_test::Result r = run_korvand(args, c.size_limit);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.err.rfind("korvand2: cannot write " + c.final_name, 0), 0u) << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+        EXPECT_FALSE(ends_with(r.out, CLOSING));  // the run stopped
+        if (c.final_name == dir / "taken") {
+            EXPECT_TRUE(std::filesystem::is_directory(c.final_name));
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(c.final_name));
+        }
+        EXPECT_EQ(dir.files(), std::vector<std::string>{"taken"});  // no temporary file either
+    }
+}
+
+TEST(HostRun, TerminationSignalsEndTheRunAtOnce) {
+    // A key that only comes after a very long emulated wait keeps the run busy.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        host_test::Result r = run_korvand({"--keys=@100000000:0"}, 0, sig, 300);
+        EXPECT_EQ(r.exit_code, 128 + sig);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+}  // namespace
