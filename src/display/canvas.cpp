@@ -30,9 +30,103 @@ void wait_retrace() {
     }
 }
 
-void blit_scaled(uint16_t, const uint8_t*, uint16_t, uint16_t) {}
-void sample_column(const uint8_t*, uint16_t, uint16_t, uint16_t, uint16_t) {}
-void fill_spans(uint16_t, const uint8_t*, uint16_t, uint8_t) {}
-void draw_line(uint8_t, uint8_t, uint8_t, uint8_t, uint8_t) {}
+void blit_scaled(uint16_t dst, const uint8_t* image, uint16_t control, uint16_t step) {
+    const bool is_short = (control & BLIT_SHORT) != 0;
+    const bool narrow = (control & BLIT_NARROW) != 0;
+    const uint16_t size = control & 0x1FF;
+    const uint16_t n = static_cast<uint16_t>(size >> (is_short ? 3 : 2));
+    const uint16_t rows = n >= 2 ? static_cast<uint16_t>(n - 1) : 1;
+    const uint8_t width = static_cast<uint8_t>(narrow ? control >> 1 : control);
+    const uint16_t row_length = narrow ? 32 : 64;
+    uint16_t row_acc = 0;
+    for (uint16_t k = 0; k < rows; ++k) {
+        row_acc = static_cast<uint16_t>(row_acc + step);
+        if (is_short) row_acc = static_cast<uint16_t>(row_acc + step);
+        // A far figure in 80x25 can sample a row past the image; it stays transparent.
+        const uint16_t image_row = static_cast<uint16_t>(row_acc >> 8);
+        if (image_row > 15) break;
+        const uint8_t* src = image + image_row * row_length;
+        uint8_t* out = canvas + static_cast<uint16_t>(dst + k * 80);
+        uint16_t col_acc = 0;
+        for (uint16_t j = 0; j < width; ++j) {
+            col_acc = static_cast<uint16_t>(col_acc + step);
+            out[j] |= src[static_cast<uint8_t>(col_acc >> 8)];
+        }
+    }
+}
+
+void sample_column(const uint8_t* texel, uint16_t dst, uint16_t count, uint16_t start,
+                   uint16_t vstep) {
+    canvas[dst] = texel[start & 0xFFE0];
+    uint16_t v = start;
+    for (uint16_t k = 1; k < count; ++k) {
+        canvas[static_cast<uint16_t>(dst + 80 * k)] = texel[v & 0xFFE0];
+        v = static_cast<uint16_t>(v + vstep);
+    }
+}
+
+void fill_spans(uint16_t dst, const uint8_t* spans, uint16_t count, uint8_t fill) {
+    uint16_t p = dst;
+    for (uint16_t s = 0; s < count; ++s) {
+        const uint8_t run = spans[2 * s];
+        const uint8_t skip = spans[2 * s + 1];
+        for (uint8_t r = 0; r < run; ++r) canvas[static_cast<uint16_t>(p + r)] = fill;
+        p = static_cast<uint16_t>(p + run + skip);
+    }
+}
+
+namespace {
+
+// Steps one cell along the major axis per cell drawn and moves the minor axis by
+// minor_step each time the 8.8 slope accumulator passes 255; the end cell is left out.
+void step_line(uint16_t p, uint16_t cells, int16_t major_step, int16_t minor_step,
+               uint16_t slope, uint8_t colour) {
+    uint16_t acc = 0;
+    for (uint16_t i = 0; i < cells; ++i) {
+        canvas[p] = colour;
+        p = static_cast<uint16_t>(p + major_step);
+        acc = static_cast<uint16_t>(acc + slope);
+        if (acc > 255) {
+            acc = static_cast<uint16_t>(acc - 256);
+            p = static_cast<uint16_t>(p + minor_step);
+        }
+    }
+}
+
+}  // namespace
+
+void draw_line(uint8_t x0, uint8_t y0, uint8_t x1, uint8_t y1, uint8_t colour) {
+    if (y0 > 49 || y1 > 49 || x0 > 79 || x1 > 79) return;
+    const int16_t dx = static_cast<int16_t>(x1 > x0 ? x1 - x0 : x0 - x1);
+    const int16_t dy = static_cast<int16_t>(y1 > y0 ? y1 - y0 : y0 - y1);
+    if (dx > dy) {
+        if (x1 < x0) {
+            uint8_t t = x0; x0 = x1; x1 = t;
+            t = y0; y0 = y1; y1 = t;
+        }
+        int16_t slope = static_cast<int16_t>(((y1 - y0) * 256) / (x1 - x0));
+        int16_t row_step = 80;
+        if (slope < 0) {
+            row_step = -80;
+            slope = static_cast<int16_t>(-slope);
+        }
+        step_line(static_cast<uint16_t>(y0 * 80 + x0), static_cast<uint16_t>(x1 - x0), 1,
+                  row_step, static_cast<uint16_t>(slope), colour);
+    } else {
+        if (y1 == y0) return;
+        if (y1 < y0) {
+            uint8_t t = x0; x0 = x1; x1 = t;
+            t = y0; y0 = y1; y1 = t;
+        }
+        int16_t slope = static_cast<int16_t>(((x1 - x0) * 256) / (y1 - y0));
+        int16_t col_step = 1;
+        if (slope < 0) {
+            col_step = -1;
+            slope = static_cast<int16_t>(-slope);
+        }
+        step_line(static_cast<uint16_t>(y0 * 80 + x0), static_cast<uint16_t>(y1 - y0), 80,
+                  col_step, static_cast<uint16_t>(slope), colour);
+    }
+}
 
 }  // namespace korvand

@@ -33,6 +33,11 @@ void fill_words(uint8_t* dst, uint16_t value, uint16_t count);
 void fill_words(pc::far_ptr dst, uint16_t value, uint16_t count);
 void present_canvas(const uint8_t* source, uint16_t segment, uint16_t count);
 void wait_retrace();
+// ORs a sprite image (16 rows of 64 bytes, or 32 with BLIT_NARROW; 00h is
+// transparent) scaled by step / 256 into the canvas. At a step dividing 16384 the
+// last column samples one byte past its row, so every image is followed by one
+// zero byte (SPRITE_PAD) for its last row to read.
+constexpr uint16_t SPRITE_PAD = 1;
 void blit_scaled(uint16_t dst, const uint8_t* image, uint16_t control, uint16_t step);
 void sample_column(const uint8_t* texel, uint16_t dst, uint16_t count, uint16_t start,
                    uint16_t vstep);
