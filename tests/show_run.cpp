@@ -1,8 +1,12 @@
 #include "show_run.h"
 
 #include <cstdio>
+#include <cstring>
 
+#include "display/display.h"
+#include "fx3d/fx3d.h"
 #include "shell/shell.h"
+#include "text_fx/text_fx.h"
 #include "timing/timing.h"
 
 namespace testing_support {
@@ -26,6 +30,12 @@ void reset_show_globals() {
     korvand::sound_on = 0;
     korvand::use_adlib = 0;
     korvand::effect_mode = 0;
+    korvand::random_state = 1;
+    std::memset(korvand::canvas, 0, sizeof korvand::canvas);
+    korvand::caption_clear();
+    korvand::sprite_a_on = korvand::sprite_a_x = korvand::sprite_a_y = korvand::sprite_a_dist = 0;
+    korvand::sprite_b_x = korvand::sprite_b_y = korvand::sprite_b_dist = 0;
+    korvand::scene_flags = 0;
 }
 
 void on_pc(emu::Machine& machine, const std::function<void()>& code) {
