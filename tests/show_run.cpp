@@ -45,11 +45,13 @@ void on_pc(emu::Machine& machine, const std::function<void()>& code) {
     });
 }
 
-ShowRun run_show(const std::string& settings, const std::string& keys, emu::Config config) {
+ShowRun run_show(const std::string& settings, const std::string& keys, emu::Config config,
+                 emu::Observer* watcher) {
     reset_show_globals();
     emu::Machine machine(config);
     Recorder recorder;
     machine.add_observer(&recorder);
+    if (watcher) machine.add_observer(watcher);
     for (char k : keys) machine.keyboard().push(static_cast<uint8_t>(k));
     std::vector<const char*> argv{"korvand2"};
     if (!settings.empty()) argv.push_back(settings.c_str());
@@ -57,6 +59,7 @@ ShowRun run_show(const std::string& settings, const std::string& keys, emu::Conf
     r.exit_code = machine.run([&] { return korvand::main(static_cast<int>(argv.size()), argv.data()); });
     r.message = machine.message();
     r.console = recorder.text;
+    r.end_time = machine.now();
     return r;
 }
 

@@ -28,13 +28,16 @@ struct ShowRun {
     int exit_code = 0;
     std::string message;
     std::string console;
+    emu::nanos end_time = 0;  // the emulated time when the program ended
 };
 
 // Runs a piece of the show as the program on `machine`, so that it reaches the
 // machine through the PC API.
 void on_pc(emu::Machine& machine, const std::function<void()>& code);
 
-// Runs korvand::main with one settings word (none when empty) and the given keys.
-ShowRun run_show(const std::string& settings, const std::string& keys, emu::Config config = {});
+// Runs korvand::main with one settings word (none when empty) and the given keys;
+// `watcher`, when given, observes the machine too.
+ShowRun run_show(const std::string& settings, const std::string& keys, emu::Config config = {},
+                 emu::Observer* watcher = nullptr);
 
 }  // namespace testing_support

@@ -13,6 +13,14 @@ nanos retrace_time(uint64_t frame) {
 
 // --- PIT ---------------------------------------------------------------------
 
+namespace {
+
+uint64_t counts_between(nanos from, nanos to) {
+    return static_cast<uint64_t>(static_cast<unsigned __int128>(to - from) * PIT_HZ / 1'000'000'000u);
+}
+
+}  // namespace
+
 void Pit::write(nanos now, uint16_t port, uint8_t value) {
     if (port == 0x43) {
         int n = value >> 6;
@@ -27,8 +35,11 @@ void Pit::write(nanos now, uint16_t port, uint8_t value) {
         }
         c.access = access;
         c.mode = (value >> 1) & 7;
+        if (c.mode > 5) c.mode = static_cast<uint8_t>(c.mode - 4);  // 6 and 7 are 2 and 3
         c.bcd = value & 1;
         c.low_written = false;
+        c.read_high = false;
+        c.latched = false;
         c.counting = false;
         return;
     }
@@ -54,11 +65,29 @@ void Pit::write(nanos now, uint16_t port, uint8_t value) {
     c.counting = true;
 }
 
+void Pit::set_gate2(nanos now, bool high) {
+    Channel& c = channels_[2];
+    if (high && !c.gate) c.loaded_at = now;
+    c.gate = high;
+}
+
 uint16_t Pit::current_count(nanos now, int n) const {
     const Channel& c = channels_[n];
-    uint64_t elapsed = static_cast<uint64_t>(static_cast<unsigned __int128>(now - c.loaded_at) *
-                                             PIT_HZ / 1'000'000'000u);
-    return static_cast<uint16_t>(c.divisor - elapsed % c.divisor);
+    if (!c.counting || !c.gate) return static_cast<uint16_t>(c.divisor);
+    uint64_t elapsed = counts_between(c.loaded_at, now) % c.divisor;
+    if (c.mode == 3) {
+        // The square wave counts down by two, through the count once per half period.
+        uint32_t half = c.divisor > 1 ? c.divisor / 2 : 1;
+        return static_cast<uint16_t>(c.divisor - 2 * (elapsed % half));
+    }
+    return static_cast<uint16_t>(c.divisor - elapsed);
+}
+
+bool Pit::out2(nanos now) const {
+    const Channel& c = channels_[2];
+    if (!c.counting || !c.gate) return true;
+    // Mode 3 is high for the first half of each period (the longer half when odd).
+    return counts_between(c.loaded_at, now) % c.divisor < (c.divisor + 1) / 2;
 }
 
 uint8_t Pit::read(nanos now, uint16_t port) {
@@ -85,9 +114,7 @@ nanos Pit::next_irq0(nanos after) const {
     const Channel& c = channels_[0];
     if (!c.counting) return ~nanos{0};
     // Pulse k comes k whole periods after the load; find the first after `after`.
-    uint64_t counts = static_cast<uint64_t>(
-        static_cast<unsigned __int128>(after - c.loaded_at) * PIT_HZ / 1'000'000'000u);
-    uint64_t k = counts / c.divisor + 1;
+    uint64_t k = counts_between(c.loaded_at, after) / c.divisor + 1;
     nanos t = c.loaded_at + pit_counts_to_nanos(k * c.divisor);
     while (t <= after) t = c.loaded_at + pit_counts_to_nanos(++k * c.divisor);
     return t;
@@ -100,21 +127,30 @@ bool Pic::write(uint16_t port, uint8_t value) {
         mask_ = value;
         return false;
     }
-    if (port == 0x20 && (value & 0xE0) == 0x20) {  // non-specific or specific EOI
-        in_service = false;
+    if (port != 0x20 || (value & 0x10) != 0) return false;  // ICW1 starts an initialisation
+    if ((value & 0x18) == 0x08) {  // OCW3: which register port 20h reads
+        if (value & 2) read_isr_ = (value & 1) != 0;
+        return false;
+    }
+    if ((value & 0xE0) == 0x20 || (value & 0xE0) == 0x60) {
+        // Non-specific EOI, or specific EOI naming level 0.
+        if ((value & 0xE0) == 0x20 || (value & 7) == 0) in_service = false;
         return true;
     }
     return false;
 }
 
-uint8_t Pic::read(uint16_t port) const { return port == 0x21 ? mask_ : (in_service ? 1 : 0); }
+uint8_t Pic::read(uint16_t port) const {
+    if (port == 0x21) return mask_;
+    return (read_isr_ ? in_service : requested) ? 1 : 0;
+}
 
 // --- Port 61h ------------------------------------------------------------------
 
-uint8_t SystemPort::read(nanos now) const {
+uint8_t SystemPort::read(nanos now, bool out2) const {
     // Bit 4 toggles with the memory refresh, every 15 µs.
     uint8_t refresh = ((now / 15'085) & 1) ? 0x10 : 0;
-    return static_cast<uint8_t>((value_ & 0x0F) | refresh);
+    return static_cast<uint8_t>((value_ & 0x0F) | refresh | (out2 ? 0x20 : 0));
 }
 
 // --- OPL2 ----------------------------------------------------------------------

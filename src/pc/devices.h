@@ -35,10 +35,16 @@ public:
         bool latched = false;
         uint16_t latch = 0;
         bool read_high = false;
+        bool gate = true;  // channel 2's gate is port 61h bit 0; the others are tied high
     };
 
+    Pit() { channels_[2].gate = false; }  // port 61h starts at 0
     void write(nanos now, uint16_t port, uint8_t value);
     uint8_t read(nanos now, uint16_t port);
+    // Channel 2's gate. A rising edge restarts the count, as mode 3 does.
+    void set_gate2(nanos now, bool high);
+    // Channel 2's output level, which port 61h shows in bit 5.
+    bool out2(nanos now) const;
     const Channel& channel(int n) const { return channels_[n]; }
     // Time of the first channel 0 output pulse after `after`; never (all ones)
     // while the channel waits for its count.
@@ -51,17 +57,30 @@ private:
     std::array<Channel, 3> channels_{};
 };
 
-// 8259 interrupt controller, master only, and only what the show's PC uses.
+// 8259 interrupt controller, master only, and only IRQ 0, the timer's line.
 class Pic {
 public:
     // Returns true when the byte was an end-of-interrupt command.
     bool write(uint16_t port, uint8_t value);
+    // Port 20h gives the request register, or the in-service register after
+    // OCW3 0Bh; port 21h the mask.
     uint8_t read(uint16_t port) const;
     bool irq0_masked() const { return (mask_ & 1) != 0; }
+    // A timer pulse latches a request; one more pulse while it waits is lost.
+    void raise_irq0() { requested = true; }
+    // The CPU takes the request: it is in service until an end-of-interrupt.
+    void acknowledge() {
+        requested = false;
+        in_service = true;
+    }
+    // A request that the CPU would take once its interrupt flag is set.
+    bool irq0_ready() const { return requested && !in_service && !irq0_masked(); }
+    bool requested = false;   // IRQ 0 in the request register
     bool in_service = false;  // IRQ 0 in service, until an end-of-interrupt
 
 private:
     uint8_t mask_ = 0;
+    bool read_isr_ = false;
 };
 
 // System control port 61h: bit 0 gates timer channel 2, bit 1 passes its output
@@ -69,7 +88,8 @@ private:
 class SystemPort {
 public:
     void write(uint8_t value) { value_ = value; }
-    uint8_t read(nanos now) const;
+    // Bits 0..3 as written, bit 4 the refresh toggle, bit 5 timer 2's output.
+    uint8_t read(nanos now, bool out2) const;
     bool speaker_on() const { return (value_ & 3) == 3; }
     uint8_t value() const { return value_; }
 

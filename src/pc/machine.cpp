@@ -56,20 +56,22 @@ Machine::Machine(Config config) : config_(config), memory_(1u << 20, 0) {
         write8(n * 4 + 2, v.segment & 0xFF);
         write8(n * 4 + 3, v.segment >> 8);
     }
-    set_mode3();
+    set_mode3(true);
     screen_taken_ = false;
     next_irq0_ = pit_.next_irq0(0);
-    refresh_due();
+    next_retrace_ = retrace_time(1);
 }
 
 Machine::~Machine() = default;
 
 // --- memory ------------------------------------------------------------------
 
+// 640 KiB of RAM, the mono adapter's 4 KiB mirrored through B0000h..B7FFFh, the
+// VGA's 32 KiB at B8000h; nothing answers elsewhere.
 uint8_t Machine::read8(uint32_t linear) const {
     linear &= 0xFFFFF;
-    if (linear < 0xA0000 || linear >= 0xB8000) return memory_[linear];
-    if (linear >= 0xB0000) return memory_[0xB0000 + (linear & 0xFFF)];  // mono, 4 KiB mirrored
+    if (linear < 0xA0000 || (linear >= 0xB8000 && linear < 0xC0000)) return memory_[linear];
+    if (linear >= 0xB0000 && linear < 0xB8000) return memory_[0xB0000 + (linear & 0xFFF)];
     return 0xFF;
 }
 
@@ -124,49 +126,40 @@ Screen Machine::screen() const {
 
 // --- the clock -----------------------------------------------------------------
 
-void Machine::refresh_due() {
-    nanos due = retrace_time(frame_ + 1);
-    if (next_irq0_ < due) due = next_irq0_;
-    if (irq0_pending_ && irq0_deliverable()) due = now_;
-    next_due_ = due;
-}
-
-bool Machine::irq0_deliverable() const {
-    return if_ && !in_handler_ && !pic_.in_service && !pic_.irq0_masked();
-}
+bool Machine::irq0_deliverable() const { return if_ && !in_handler_ && pic_.irq0_ready(); }
 
 void Machine::advance(nanos cost) { advance_to(now_ + cost); }
 
+// Moves the clock to `target`, delivering on the way, in time order, every
+// retrace and timer interrupt that comes due.
 void Machine::advance_to(nanos target) {
-    while (next_due_ <= target) {
-        if (next_due_ > now_) now_ = next_due_;
-        nanos retrace = retrace_time(frame_ + 1);
-        if (irq0_pending_ && irq0_deliverable()) {
+    for (;;) {
+        if (irq0_deliverable()) {
             deliver_irq0();
-        } else if (next_irq0_ <= now_ && next_irq0_ <= retrace) {
-            // A timer pulse: delivered at once when it can be; else latched in
-            // the PIC, and lost when a request is latched already.
-            next_irq0_ = pit_.next_irq0(next_irq0_);
-            pace(now_);
-            if (irq0_deliverable())
-                deliver_irq0();
-            else
-                irq0_pending_ = true;
-        } else {
-            pace(retrace);
-            ++frame_;
-            each([&](Observer& o) { o.retrace(retrace, *this); });
+            continue;
         }
-        refresh_due();
+        nanos next = next_irq0_ < next_retrace_ ? next_irq0_ : next_retrace_;
+        if (next > target) break;
+        if (next > now_) now_ = next;
+        pace(next);
+        if (next_irq0_ <= next_retrace_) {
+            // A timer pulse latches a request in the PIC, taken at once when
+            // the CPU can; a second pulse while one waits is lost.
+            next_irq0_ = pit_.next_irq0(next_irq0_);
+            pic_.raise_irq0();
+        } else {
+            ++frame_;
+            next_retrace_ = retrace_time(frame_ + 1);
+            each([&](Observer& o) { o.retrace(next, *this); });
+        }
     }
     if (target > now_) now_ = target;
     check_stop();
 }
 
 void Machine::deliver_irq0() {
-    irq0_pending_ = false;
+    pic_.acknowledge();
     each([&](Observer& o) { o.irq(now_); });
-    pic_.in_service = true;
     bool saved_if = if_;
     if_ = false;
     in_handler_ = true;
@@ -175,7 +168,6 @@ void Machine::deliver_irq0() {
     in_handler_ = false;
     if_ = saved_if;
     note_activity();
-    refresh_due();
 }
 
 void Machine::pace(nanos t) {
@@ -220,20 +212,19 @@ uint8_t Machine::in(uint16_t port) {
         case 0x40:
         case 0x41:
         case 0x42: return pit_.read(now_, port);
-        case 0x61: return port61_.read(now_);
+        case 0x61: return port61_.read(now_, pit_.out2(now_));
         case 0x388:
         case 0x389: return opl2_.read(port);
         case 0x3DA: {
-            // Polling the status port outside retrace, with nothing else done
-            // since the last poll, is a wait for the next retrace: skip to it.
-            bool polling = activity_ == status_read_activity_ + 1;
-            bool in_retrace = frame_ > 0 && now_ < retrace_time(frame_) + RETRACE_LENGTH;
-            if (!in_retrace && polling) {
-                advance_to(retrace_time(frame_ + 1));
-                in_retrace = true;
-            }
+            // A poll that finds no retrace straight after one that found none,
+            // with nothing else done in between, is a wait for the next
+            // retrace: skip to it. (A wait for the end of a retrace ends by
+            // itself, at its first poll outside it.)
+            bool waiting = activity_ == status_read_activity_ + 1 && !status_read_retrace_;
+            if (waiting && !in_retrace()) advance_to(next_retrace_);
             status_read_activity_ = activity_;
-            return in_retrace ? 0x09 : 0x00;  // bit 3 vertical retrace, bit 0 display off
+            status_read_retrace_ = in_retrace();
+            return status_read_retrace_ ? 0x09 : 0x00;  // bit 3 vertical retrace, bit 0 display off
         }
         case 0x3BA: return 0xF0;  // mono status: no retrace bit to offer
         default: return 0xFF;
@@ -256,18 +247,20 @@ void Machine::out(uint16_t port, uint8_t value) {
             pit_.write(now_, port, value);
             next_irq0_ = pit_.next_irq0(now_);
             break;
-        case 0x61: port61_.write(value); break;
+        case 0x61:
+            port61_.write(value);
+            pit_.set_gate2(now_, value & 1);
+            break;
         case 0x388:
         case 0x389: opl2_.write(port, value); break;
         default: break;
     }
-    refresh_due();
+    advance_to(now_);  // an EOI or a new mask may let a waiting request in
 }
 
 void Machine::sti() {
     if_ = true;
-    refresh_due();
-    advance(0);
+    advance_to(now_);
 }
 
 // --- vectors and handlers --------------------------------------------------------
@@ -296,7 +289,6 @@ void Machine::chain(pc::far_ptr target) {
     if_ = false;  // the pushed flags are popped by the handler's interrupt return
     call_vector(target);
     if_ = saved_if;
-    refresh_due();
 }
 
 // The power-on timer handler: the time of day at 0040:006Ch, then the EOI.
@@ -314,8 +306,8 @@ void Machine::bios_timer() {
 
 // --- BIOS video ---------------------------------------------------------------------
 
-void Machine::set_mode3() {
-    for (uint32_t a = 0xB8000; a < 0xC0000; a += 2) {
+void Machine::set_mode3(bool clear) {
+    for (uint32_t a = 0xB8000; clear && a < 0xC0000; a += 2) {
         memory_[a] = 0x20;
         memory_[a + 1] = 0x07;
     }
@@ -382,7 +374,7 @@ void Machine::bios_video(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx) {
     switch (ah) {
         case 0x00:
             if ((al & 0x7F) == 0x03) {
-                set_mode3();
+                set_mode3((al & 0x80) == 0);  // bit 7 keeps the memory
                 screen_taken_ = true;
                 each([&](Observer& o) { o.console_clear(now_); });
             }
@@ -424,7 +416,6 @@ void Machine::bios_video(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx) {
             break;
         default: break;
     }
-    refresh_due();
 }
 
 // --- DOS -----------------------------------------------------------------------------
@@ -447,7 +438,7 @@ uint8_t Machine::dos_read_key() {
         if (!keyboard_.empty())
             advance_to(keyboard_.next_at());
         else if (keyboard_.live)
-            advance_to(retrace_time(frame_ + 1));  // the host brings keys at retraces
+            advance_to(next_retrace_);  // the host brings keys at retraces
         else
             fail(3, "the program waits for a key and no keys are left (give them with --keys)");
     }
@@ -499,11 +490,13 @@ void Machine::shared_read(const volatile void* where, uint32_t value) {
     if (!idle) return;
     // The program spins on a value only an interrupt can change: skip to it.
     if (!pic_.in_service && !pic_.irq0_masked() && next_irq0_ != NEVER)
-        advance_to(irq0_pending_ ? now_ : next_irq0_);
+        advance_to(next_irq0_);
     else if (config_.live)
-        advance_to(retrace_time(frame_ + 1));
-    else
+        advance_to(next_retrace_);  // nothing will come; wait for the host to stop the run
+    else if (pic_.in_service)
         fail(4, "the program waits for a timer interrupt that cannot come (IRQ 0 is never acknowledged)");
+    else
+        fail(4, "the program waits for a timer interrupt that cannot come (IRQ 0 is masked or the timer stopped)");
     last_shared_activity_ = ~0ull;
 }
 

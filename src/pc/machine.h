@@ -134,15 +134,15 @@ public:
 private:
     void advance(nanos cost);
     void advance_to(nanos target);
-    void refresh_due();
     bool irq0_deliverable() const;
+    bool in_retrace() const { return frame_ > 0 && now_ < retrace_time(frame_) + RETRACE_LENGTH; }
     void deliver_irq0();
     void call_vector(pc::far_ptr target);
     void bios_timer();
     void teletype(uint8_t ch);
     void scroll_up(uint8_t lines, uint8_t attr, uint8_t top, uint8_t left, uint8_t bottom,
                    uint8_t right);
-    void set_mode3();
+    void set_mode3(bool clear);
     void note_activity() { ++activity_; }
     void pace(nanos t);
     void check_stop();
@@ -163,13 +163,13 @@ private:
     TextState text_;
     Keyboard keyboard_;
     bool if_ = true;
-    bool irq0_pending_ = false;
     bool in_handler_ = false;
     bool screen_taken_ = false;
     uint64_t frame_ = 0;
     nanos next_irq0_ = 0;
-    nanos next_due_ = 0;  // earliest retrace or interrupt still to come
-    uint64_t status_read_activity_ = ~0ull;
+    nanos next_retrace_ = 0;
+    uint64_t status_read_activity_ = ~0ull;  // the last 3DAh poll, and what it found
+    bool status_read_retrace_ = false;
     std::vector<pc::isr> routines_;
     std::vector<Observer*> observers_;
     uint64_t activity_ = 0;
