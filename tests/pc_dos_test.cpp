@@ -201,29 +201,19 @@ TEST(Ports, SystemPortGatesTheSpeaker) {
     EXPECT_NEAR(m.pit().tone_hz(), 1000.15, 0.01);
 }
 
-TEST(Ports, SystemPortShowsRefreshAndTimerTwo) {
+TEST(Ports, SystemPortShowsTheRefreshToggle) {
     Machine m;
+    int toggles = 0;
     m.run([&] {
-        // Bit 4 toggles every 15 µs: in 60 reads 1 µs apart it changes about four times.
-        int toggles = 0;
+        // Bit 4 toggles every 15 µs: 60 reads 1 µs apart see it change about four times.
         uint8_t last = pc::in(0x61) & 0x10;
         for (int i = 0; i < 60; ++i) {
             uint8_t now = pc::in(0x61) & 0x10;
             toggles += now != last;
             last = now;
         }
-        EXPECT_GE(toggles, 3);
-        EXPECT_LE(toggles, 5);
-        // Bit 5 is channel 2's square wave once its gate is open: 100 µs a period.
-        pc::out(0x43, 0xB6);
-        pc::out(0x42, 119);
-        pc::out(0x42, 0);
-        EXPECT_EQ(pc::in(0x61) & 0x20, 0x20) << "gate closed: output held high";
-        pc::out(0x61, 0x01);
-        int high = 0;
-        for (int i = 0; i < 200; ++i) high += (pc::in(0x61) & 0x20) != 0;
-        EXPECT_GE(high, 90);
-        EXPECT_LE(high, 110);
         return 0;
     });
+    EXPECT_GE(toggles, 3);
+    EXPECT_LE(toggles, 5);
 }

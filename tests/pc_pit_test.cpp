@@ -134,24 +134,24 @@ TEST(Pit, SquareWaveCountsDownByTwoEachHalfPeriod) {
     }
 }
 
-TEST(Pit, ChannelTwoOutputFollowsItsGate) {
+TEST(Pit, ChannelTwoCountsOnlyWithItsGateOpen) {
     Pit pit;
-    pit.write(0, 0x43, 0xB6);  // channel 2, low then high, mode 3
+    EXPECT_FALSE(pit.channel(2).gate) << "port 61h starts at 0";
+    pit.write(0, 0x43, 0xB4);  // channel 2, low then high, mode 2
     pit.write(0, 0x42, 0xE8);
     pit.write(0, 0x42, 0x03);  // 1000: 1193 Hz
     EXPECT_NEAR(pit.tone_hz(), 1193.182, 0.001);
-    pit.set_gate2(0, false);
-    EXPECT_TRUE(pit.out2(clocks(700))) << "gate low holds the output high";
+    auto count_at = [&](nanos t) {
+        pit.write(t, 0x43, 0x80);  // latch channel 2
+        uint8_t low = pit.read(t, 0x42);
+        return low | pit.read(t, 0x42) << 8;
+    };
+    EXPECT_EQ(count_at(clocks(300.5)), 1000) << "held while the gate is low";
     const nanos on = clocks(2000);
-    pit.set_gate2(on, true);  // rising edge: the count starts over
-    struct Case {
-        double counts;  // after the gate rose
-        bool high;
-    } cases[] = {{10, true}, {499, true}, {501, false}, {999, false}, {1001, true}, {1600, false}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.counts);
-        EXPECT_EQ(pit.out2(on + clocks(c.counts)), c.high);
-    }
+    pit.set_gate2(on, true);
+    EXPECT_EQ(count_at(on + clocks(250.5)), 750) << "the rising edge restarted the count";
+    pit.set_gate2(on + clocks(400), true);
+    EXPECT_EQ(count_at(on + clocks(600.5)), 400) << "only an edge restarts";
 }
 
 TEST(Pit, ChannelsAreIndependent) {

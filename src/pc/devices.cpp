@@ -83,13 +83,6 @@ uint16_t Pit::current_count(nanos now, int n) const {
     return static_cast<uint16_t>(c.divisor - elapsed);
 }
 
-bool Pit::out2(nanos now) const {
-    const Channel& c = channels_[2];
-    if (!c.counting || !c.gate) return true;
-    // Mode 3 is high for the first half of each period (the longer half when odd).
-    return counts_between(c.loaded_at, now) % c.divisor < (c.divisor + 1) / 2;
-}
-
 uint8_t Pit::read(nanos now, uint16_t port) {
     int n = port - 0x40;
     if (n < 0 || n > 2) return 0xFF;
@@ -147,10 +140,10 @@ uint8_t Pic::read(uint16_t port) const {
 
 // --- Port 61h ------------------------------------------------------------------
 
-uint8_t SystemPort::read(nanos now, bool out2) const {
+uint8_t SystemPort::read(nanos now) const {
     // Bit 4 toggles with the memory refresh, every 15 µs.
     uint8_t refresh = ((now / 15'085) & 1) ? 0x10 : 0;
-    return static_cast<uint8_t>((value_ & 0x0F) | refresh | (out2 ? 0x20 : 0));
+    return static_cast<uint8_t>((value_ & 0x0F) | refresh);
 }
 
 // --- OPL2 ----------------------------------------------------------------------

@@ -41,10 +41,8 @@ public:
     Pit() { channels_[2].gate = false; }  // port 61h starts at 0
     void write(nanos now, uint16_t port, uint8_t value);
     uint8_t read(nanos now, uint16_t port);
-    // Channel 2's gate. A rising edge restarts the count, as mode 3 does.
+    // Channel 2's gate: low holds the count, a rising edge restarts it.
     void set_gate2(nanos now, bool high);
-    // Channel 2's output level, which port 61h shows in bit 5.
-    bool out2(nanos now) const;
     const Channel& channel(int n) const { return channels_[n]; }
     // Time of the first channel 0 output pulse after `after`; never (all ones)
     // while the channel waits for its count.
@@ -88,8 +86,8 @@ private:
 class SystemPort {
 public:
     void write(uint8_t value) { value_ = value; }
-    // Bits 0..3 as written, bit 4 the refresh toggle, bit 5 timer 2's output.
-    uint8_t read(nanos now, bool out2) const;
+    // Bits 0..3 as written, bit 4 the refresh toggle.
+    uint8_t read(nanos now) const;
     bool speaker_on() const { return (value_ & 3) == 3; }
     uint8_t value() const { return value_; }
 

@@ -212,7 +212,7 @@ uint8_t Machine::in(uint16_t port) {
         case 0x40:
         case 0x41:
         case 0x42: return pit_.read(now_, port);
-        case 0x61: return port61_.read(now_, pit_.out2(now_));
+        case 0x61: return port61_.read(now_);
         case 0x388:
         case 0x389: return opl2_.read(port);
         case 0x3DA: {
