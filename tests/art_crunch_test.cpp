@@ -19,35 +19,13 @@ using crunch::Picture;
 
 constexpr uint32_t SCREEN = 0xB8000;
 
-// Until the show's decoder is in, a decoder written from the format's rules.
-void reference_decode(const uint8_t* data, pc::far_ptr dest, uint16_t length) {
-    uint8_t attr = 0;
-    uint16_t line = dest.offset, pos = dest.offset;
-    auto put = [&](uint8_t ch, int n) {
-        for (int i = 0; i < n; ++i, pos = static_cast<uint16_t>(pos + 2))
-            pc::poke16(dest.segment, pos, static_cast<uint16_t>(ch | attr << 8));
-    };
-    for (uint16_t i = 0; i < length;) {
-        uint8_t code = data[i++];
-        if (code == 27) attr ^= 0x80;
-        else if (code < 16) attr = static_cast<uint8_t>((attr & 0x70) | code);
-        else if (code == 24) pos = line = static_cast<uint16_t>(line + 160);
-        else if (code < 24) attr = static_cast<uint8_t>((attr & 0x8F) | (code - 16) << 4);
-        else if (code == 25) put(0x20, data[i++] + 1);
-        else if (code == 26) {
-            int n = data[i++] + 1;
-            put(data[i++], n);
-        } else put(code, 1);
-    }
-}
-
 // The 80x25 text screen after filling it with `fill` and decoding the stream at
 // byte offset `offset`.
 std::vector<uint8_t> draw_on_pc(const uint8_t* data, uint16_t length, uint16_t offset, uint16_t fill) {
     emu::Machine machine;
     machine.run([&] {
         for (uint16_t i = 0; i < 2000; ++i) pc::poke16(0xB800, static_cast<uint16_t>(2 * i), fill);
-        reference_decode(data, pc::far_ptr{offset, 0xB800}, length);
+        korvand::draw_crunched(data, pc::far_ptr{offset, 0xB800}, length);
         return 0;
     });
     std::vector<uint8_t> screen(4000);
