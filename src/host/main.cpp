@@ -13,6 +13,7 @@
 #include "host/console_writer.h"
 #include "host/options.h"
 #include "host/output_file.h"
+#include "host/terminal_view.h"
 #include "host/trace.h"
 #include "pc/machine.h"
 #include "shell/shell.h"
@@ -53,8 +54,10 @@ Outcome run(const host::Options& opt) {
     std::vector<std::unique_ptr<host::Output>> outputs;
     bool live = false;
     switch (opt.display) {
-        case host::Display::terminal:  // no terminal view yet: runs like none
-        case host::Display::window:    // no window view yet: runs like none
+        case host::Display::terminal:  // wraps the run itself, below
+            live = true;
+            break;
+        case host::Display::window:  // no window view yet: runs like none
         case host::Display::none:
             outputs.push_back(std::make_unique<host::ConsoleWriter>(stdout, opt.console));
             break;
@@ -70,10 +73,13 @@ Outcome run(const host::Options& opt) {
 
     std::vector<const char*> args;
     for (const std::string& a : opt.show_args) args.push_back(a.c_str());
+    auto program = [&] { return korvand::main(static_cast<int>(args.size()), args.data()); };
     int code;
-    {
+    if (opt.display == host::Display::terminal) {
+        code = host::run_terminal_view(machine, program);
+    } else {
         StopOnSignals stop(machine);
-        code = machine.run([&] { return korvand::main(static_cast<int>(args.size()), args.data()); });
+        code = machine.run(program);
     }
     for (auto& o : outputs) o->finish(machine);
     return {code, machine.message()};

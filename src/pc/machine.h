@@ -76,6 +76,7 @@ public:
     Machine& operator=(const Machine&) = delete;
 
     void add_observer(Observer* o) { observers_.push_back(o); }
+    void remove_observer(Observer* o) { std::erase(observers_, o); }
 
     // Runs the program to its end; returns its exit code, or the code of the
     // RunEnd that stopped it (message() tells why).

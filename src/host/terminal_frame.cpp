@@ -1,0 +1,291 @@
+#include "host/terminal_frame.h"
+
+#include <array>
+#include <cmath>
+
+#include "host/cp437.h"
+#include "host/render.h"
+
+namespace host {
+
+namespace {
+
+constexpr char32_t UPPER_HALF = U'\u2580';
+
+// How much of a cell its foreground covers, in quarters, as the eye averages
+// it when the cell shrinks to half a terminal cell.
+int ink_quarters(uint8_t ch) {
+    switch (ch) {
+        case 0x00:
+        case 0x20:
+        case 0xFF: return 0;
+        case 0xB0: return 1;  // light shade: one dot in four
+        case 0xB1: return 2;
+        case 0xB2: return 3;
+        case 0xDB: return 4;
+        case 0xDC:
+        case 0xDD:
+        case 0xDE:
+        case 0xDF: return 2;  // half blocks: the two colours side by side or stacked
+        default: return 1;    // a glyph's strokes cover about a quarter of its cell
+    }
+}
+
+bool is_block(uint8_t ch) { return (ch >= 0xB0 && ch <= 0xB2) || (ch >= 0xDB && ch <= 0xDF); }
+
+int nearest_palette_index(uint32_t rgb) {
+    int best = 0;
+    long best_d = -1;
+    for (int i = 0; i < 16; ++i) {
+        long dr = long(rgb >> 16 & 0xFF) - long(PALETTE[i] >> 16 & 0xFF);
+        long dg = long(rgb >> 8 & 0xFF) - long(PALETTE[i] >> 8 & 0xFF);
+        long db = long(rgb & 0xFF) - long(PALETTE[i] & 0xFF);
+        long d = 3 * dr * dr + 4 * dg * dg + 2 * db * db;
+        if (best_d < 0 || d < best_d) {
+            best_d = d;
+            best = i;
+        }
+    }
+    return best;
+}
+
+// Foreground `fg` over `quarters`/4 of a background `bg`, mixed in linear light.
+uint32_t mix(uint32_t fg, uint32_t bg, int quarters) {
+    auto to_linear = [](uint32_t v) { return std::pow(v / 255.0, 2.2); };
+    uint32_t out = 0;
+    for (int shift = 16; shift >= 0; shift -= 8) {
+        double f = to_linear(fg >> shift & 0xFF), b = to_linear(bg >> shift & 0xFF);
+        double v = (f * quarters + b * (4 - quarters)) / 4;
+        out |= uint32_t(std::lround(std::pow(v, 1 / 2.2) * 255)) << shift;
+    }
+    return out;
+}
+
+// The colour of a cell seen from afar, by ink coverage, foreground, background.
+struct MixTable {
+    std::array<uint32_t, 5 * 16 * 16> truecolor{}, ansi16{};
+    MixTable() {
+        for (int q = 0; q <= 4; ++q)
+            for (int f = 0; f < 16; ++f)
+                for (int b = 0; b < 16; ++b) {
+                    uint32_t c = mix(PALETTE[f], PALETTE[b], q);
+                    truecolor[(q * 16 + f) * 16 + b] = c;
+                    ansi16[(q * 16 + f) * 16 + b] = PALETTE[nearest_palette_index(c)];
+                }
+    }
+};
+
+const MixTable& mix_table() {
+    static const MixTable table;
+    return table;
+}
+
+// Foreground and background palette indexes of an attribute as shown now: a
+// blinking foreground is hidden in the off half of the blink cycle.
+struct Colours {
+    int fg, bg;
+};
+
+Colours colours_of(uint8_t attr, const emu::Screen& s) {
+    int fg = attr & 0xF, bg = attr >> 4;
+    if (s.blink) {
+        bg &= 7;
+        if ((attr & 0x80) && !blink_visible(s.frame)) fg = bg;
+    }
+    return {fg, bg};
+}
+
+Cell blank(uint32_t colour) { return Cell{U' ', colour, colour}; }
+
+Cell full_cell(uint8_t ch, uint8_t attr, const emu::Screen& s) {
+    Colours c = colours_of(attr, s);
+    int ink = ink_quarters(ch);
+    if (ink == 0 || c.fg == c.bg) return blank(PALETTE[c.bg]);
+    if (ink == 4) return blank(PALETTE[c.fg]);
+    return Cell{cp437_to_unicode(ch), PALETTE[c.fg], PALETTE[c.bg]};
+}
+
+uint32_t seen_colour(uint8_t ch, uint8_t attr, const emu::Screen& s, ColourMode mode) {
+    Colours c = colours_of(attr, s);
+    size_t i = size_t((ink_quarters(ch) * 16 + c.fg) * 16 + c.bg);
+    return mode == ColourMode::truecolor ? mix_table().truecolor[i] : mix_table().ansi16[i];
+}
+
+void append_number(std::string& out, unsigned n) { out += std::to_string(n); }
+
+}  // namespace
+
+Grid compose_screen(const emu::Screen& s, int cols, int rows, ColourMode mode) {
+    if (cols < MIN_COLS || rows < MIN_ROWS) return compose_too_small(cols, rows);
+    Grid g(cols, rows);
+    bool halves = s.rows > rows;
+    int shown_rows = halves ? (s.rows + 1) / 2 : s.rows;
+    int left = (cols - 80) / 2, top = (rows - shown_rows) / 2;
+    for (int r = 0; r < shown_rows; ++r)
+        for (int c = 0; c < 80; ++c) {
+            Cell& out = g.at(left + c, top + r);
+            if (!halves) {
+                out = full_cell(s.ch(c, r), s.attr(c, r), s);
+                continue;
+            }
+            uint32_t upper = seen_colour(s.ch(c, 2 * r), s.attr(c, 2 * r), s, mode);
+            uint32_t lower = 2 * r + 1 < s.rows
+                                 ? seen_colour(s.ch(c, 2 * r + 1), s.attr(c, 2 * r + 1), s, mode)
+                                 : PALETTE[0];
+            out = upper == lower ? blank(upper) : Cell{UPPER_HALF, upper, lower};
+        }
+    return g;
+}
+
+Grid compose_too_small(int cols, int rows) {
+    Grid g(cols, rows);
+    const std::string lines[2] = {
+        "The show needs a terminal of at least " + std::to_string(MIN_COLS) + "x" +
+            std::to_string(MIN_ROWS) + ".",
+        "This one is " + std::to_string(cols) + "x" + std::to_string(rows) +
+            ": make it larger, the show goes on."};
+    int count = rows >= 2 ? 2 : rows;
+    int top = (rows - count) / 2;
+    for (int i = 0; i < count; ++i) {
+        int len = int(lines[i].size()) < cols ? int(lines[i].size()) : cols;
+        int left = (cols - len) / 2;
+        for (int k = 0; k < len; ++k)
+            if (lines[i][k] != ' ') g.at(left + k, top + i).ch = char32_t(lines[i][k]);
+    }
+    return g;
+}
+
+void append_console(const uint8_t* bytes, size_t n, int& col, std::string& out) {
+    for (size_t i = 0; i < n; ++i) {
+        uint8_t b = bytes[i];
+        switch (b) {
+            case '\r':
+                out += '\r';
+                col = 0;
+                break;
+            case '\n': out += '\n'; break;
+            case 0x07: out += '\a'; break;
+            case 0x08:
+                if (col > 0) {
+                    out += '\b';
+                    --col;
+                }
+                break;
+            default:
+                append_utf8(out, cp437_to_unicode(b));
+                if (++col == 80) {
+                    out += "\r\n";
+                    col = 0;
+                }
+        }
+    }
+}
+
+std::string closing_text(const emu::Screen& s) {
+    std::string out;
+    for (int r = 0; r < s.rows; ++r) {
+        int end = 0;
+        bool text = false;
+        for (int c = 0; c < 80; ++c) {
+            int ink = ink_quarters(s.ch(c, r));
+            if (ink != 0) end = c + 1;
+            if (ink != 0 && !is_block(s.ch(c, r))) text = true;
+        }
+        if (!text) continue;
+        for (int c = 0; c < end; ++c) append_utf8(out, cp437_to_unicode(s.ch(c, r)));
+        out += "\r\n";
+    }
+    return out;
+}
+
+// --- the difference writer --------------------------------------------------------
+
+void FrameEncoder::encode(const Grid& next, std::string& out) {
+    if (shown_.cols != next.cols || shown_.rows != next.rows) {
+        out += "\x1b[0m\x1b[2J";
+        shown_ = Grid(next.cols, next.rows);
+        fg_ = bg_ = DEFAULT_COLOUR;
+        col_ = row_ = -1;
+    }
+    for (int r = 0; r < next.rows; ++r)
+        for (int c = 0; c < next.cols; ++c) {
+            const Cell& want = next.at(c, r);
+            if (want == shown_.at(c, r)) continue;
+            move_to(c, r, next, out);
+            put(want, out);
+            shown_.at(c, r) = want;
+        }
+}
+
+void FrameEncoder::move_to(int col, int row, const Grid& next, std::string& out) {
+    if (row == row_ && col == col_) return;
+    if (row == row_ && col > col_) {
+        int gap = col - col_;
+        std::string skip = "\x1b[";
+        if (gap > 1) append_number(skip, unsigned(gap));
+        skip += 'C';
+        // A short gap of unchanged cells may cost less written again than skipped.
+        if (gap <= 4) {
+            FrameEncoder trial = *this;
+            std::string rewrite;
+            for (int c = col_; c < col; ++c) trial.put(next.at(c, row), rewrite);
+            if (rewrite.size() <= skip.size()) {
+                out += rewrite;
+                col_ = trial.col_;
+                fg_ = trial.fg_;
+                bg_ = trial.bg_;
+                return;
+            }
+        }
+        out += skip;
+    } else {
+        out += "\x1b[";
+        append_number(out, unsigned(row + 1));
+        if (col > 0) {
+            out += ';';
+            append_number(out, unsigned(col + 1));
+        }
+        out += 'H';
+    }
+    col_ = col;
+    row_ = row;
+}
+
+void FrameEncoder::put(const Cell& c, std::string& out) {
+    set_colours(c, out);
+    append_utf8(out, c.ch);
+    if (++col_ >= shown_.cols) col_ = row_ = -1;  // at the margin the next character wraps
+}
+
+void FrameEncoder::set_colours(const Cell& c, std::string& out) {
+    bool set_fg = c.ch != U' ' && c.fg != fg_;  // a blank shows no foreground
+    bool set_bg = c.bg != bg_;
+    if (!set_fg && !set_bg) return;
+    auto colour = [&](uint32_t rgb, unsigned base) {
+        if (rgb == DEFAULT_COLOUR) {
+            append_number(out, base + 9);
+        } else if (mode_ == ColourMode::truecolor) {
+            append_number(out, base + 8);
+            out += ";2;";
+            append_number(out, rgb >> 16 & 0xFF);
+            out += ';';
+            append_number(out, rgb >> 8 & 0xFF);
+            out += ';';
+            append_number(out, rgb & 0xFF);
+        } else {
+            // The VGA orders its colours blue-green-red, ANSI red-green-blue.
+            static constexpr unsigned ANSI_OF[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+            int i = nearest_palette_index(rgb);
+            append_number(out, i < 8 ? base + ANSI_OF[i] : base + 60 + ANSI_OF[i - 8]);
+        }
+    };
+    out += "\x1b[";
+    if (set_fg) colour(c.fg, 30);
+    if (set_fg && set_bg) out += ';';
+    if (set_bg) colour(c.bg, 40);
+    out += 'm';
+    if (set_fg) fg_ = c.fg;
+    bg_ = c.bg;
+}
+
+}  // namespace host

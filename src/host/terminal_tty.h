@@ -1,0 +1,42 @@
+// The terminal the live view runs in: raw input, the alternate screen, and the
+// way back to the terminal as it was, on every way out.
+#pragma once
+
+#include <atomic>
+#include <string>
+
+namespace host {
+
+// What leaves the alternate screen (when it was entered) and shows the cursor
+// again in the default colours.
+std::string restore_sequence(bool alternate_screen);
+constexpr const char* ENTER_ALTERNATE_SCREEN = "\x1b[?1049h\x1b[?25l";
+
+// The terminal's size in cells; false when `fd` is no terminal.
+bool terminal_size(int fd, int& cols, int& rows);
+
+// Holds the terminal in raw mode from construction to restore(). One at a
+// time. SIGINT, SIGTERM and SIGHUP call the stop function given (once: a
+// second one restores the terminal and exits at once); SIGWINCH sets
+// resized(). The terminal is also restored when the program terminates on an
+// uncaught exception.
+class TerminalSession {
+public:
+    // `fd` is the terminal written to; `on_signal` gets the signal number and
+    // must be safe to call from a signal handler.
+    TerminalSession(int fd, void (*on_signal)(int));
+    ~TerminalSession() { restore(); }
+    TerminalSession(const TerminalSession&) = delete;
+    TerminalSession& operator=(const TerminalSession&) = delete;
+
+    // Call before writing ENTER_ALTERNATE_SCREEN, so that every restore leaves it.
+    void entering_alternate_screen();
+    bool in_alternate_screen() const;
+    // Writes the restore sequence, puts the saved terminal modes back and the
+    // signal handlers as they were. Idempotent.
+    void restore();
+    // True once since the last call for every change of the window size.
+    static bool take_resized();
+};
+
+}  // namespace host
