@@ -43,13 +43,15 @@ void write_all(int fd, const char* data, size_t n) {
     }
 }
 
-// Async-signal-safe: only write() and tcsetattr().
-void restore_now() {
+// Async-signal-safe: only write() and tcsetattr(). The farewell goes out
+// while line feeds are still bare, so that its CR LF arrive as written.
+void restore_now(const char* farewell = "", size_t farewell_size = 0) {
     if (!g_active.exchange(false)) return;
     if (g_alternate.load())
         write_all(g_fd, RESTORE_ALTERNATE, sizeof RESTORE_ALTERNATE - 1);
     else
         write_all(g_fd, RESTORE_MAIN, sizeof RESTORE_MAIN - 1);
+    write_all(g_fd, farewell, farewell_size);
     if (g_raw) tcsetattr(g_fd, TCSADRAIN, &g_saved);
 }
 
@@ -115,9 +117,9 @@ void TerminalSession::entering_alternate_screen() { g_alternate.store(true); }
 
 bool TerminalSession::in_alternate_screen() const { return g_alternate.load(); }
 
-void TerminalSession::restore() {
+void TerminalSession::restore(const std::string& farewell) {
     if (!g_active.load()) return;
-    restore_now();
+    restore_now(farewell.data(), farewell.size());
     for (int i = 0; i < 3; ++i) sigaction(STOP_SIGNALS[i], &g_previous[i], nullptr);
     sigaction(SIGWINCH, &g_previous_winch, nullptr);
     std::set_terminate(g_previous_terminate);

@@ -32,9 +32,9 @@ public:
     // Call before writing ENTER_ALTERNATE_SCREEN, so that every restore leaves it.
     void entering_alternate_screen();
     bool in_alternate_screen() const;
-    // Writes the restore sequence, puts the saved terminal modes back and the
-    // signal handlers as they were. Idempotent.
-    void restore();
+    // Writes the restore sequence and then `farewell`, puts the saved terminal
+    // modes back and the signal handlers as they were. Idempotent.
+    void restore(const std::string& farewell = "");
     // True once since the last call for every change of the window size.
     static bool take_resized();
 };

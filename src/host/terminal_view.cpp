@@ -268,11 +268,10 @@ int run_terminal_view(emu::Machine& machine, const std::function<int()>& program
         if (stats != nullptr) *stats = writer.stats();
     }
     g_machine.store(nullptr);
-    session.restore();
     // Like a DOS prompt after the program: its last screen's text stays.
     std::string tail = column != 0 ? "\r\n" : "";
     if (machine.screen_taken()) tail += closing_text(machine.screen());
-    write_all(out_fd, tail);
+    session.restore(tail);
     if (error) std::rethrow_exception(error);
     return code;
 }

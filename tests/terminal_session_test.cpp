@@ -1,0 +1,220 @@
+// The terminal view in a pseudo-terminal: what reaches the terminal, and the
+// terminal as it is left on every way out.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+#include "host/terminal_view.h"
+#include "platform/pc.h"
+
+namespace {
+
+const std::string ENTER_ALT = "\x1b[?1049h";
+const std::string RESTORE_ALT = "\x1b[0m\x1b[?25h\x1b[?1049l";
+
+// A child process on a fresh pseudo-terminal of 100x30, and what it wrote.
+struct Pty {
+    pid_t pid = -1;
+    int master = -1;
+    std::string out;
+
+    explicit Pty(const std::function<int()>& child) {
+        winsize ws{};
+        ws.ws_col = 100;
+        ws.ws_row = 30;
+        pid = forkpty(&master, nullptr, nullptr, &ws);
+        if (pid == 0) _exit(child());
+        slave_name = ptsname(master);
+    }
+    ~Pty() {
+        if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (master >= 0) close(master);
+    }
+    // Reads until `needle` has arrived (true) or the child closed the terminal.
+    bool read_until(const std::string& needle, int timeout_ms = 20000) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        while (out.find(needle) == std::string::npos) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                end - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd p{master, POLLIN, 0};
+            if (poll(&p, 1, int(left.count())) <= 0) continue;
+            char buf[4096];
+            ssize_t n = read(master, buf, sizeof buf);
+            if (n <= 0) return false;
+            out.append(buf, size_t(n));
+        }
+        return true;
+    }
+    void type(const std::string& keys) { ASSERT_EQ(write(master, keys.data(), keys.size()), ssize_t(keys.size())); }
+    // Reads to the end and returns the exit status; -1 when the child did not exit normally.
+    int finish() {
+        read_until(std::string("\0never\0", 7));
+        int status = 0;
+        waitpid(pid, &status, 0);
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    // The terminal's modes, as the program's side of it has them.
+    termios modes() const {
+        termios t{};
+        int slave = open(slave_name.c_str(), O_RDWR | O_NOCTTY);
+        tcgetattr(slave, &t);
+        close(slave);
+        return t;
+    }
+    std::string slave_name;
+};
+
+bool cooked(const termios& t) {
+    return (t.c_lflag & ICANON) && (t.c_lflag & ECHO) && (t.c_lflag & ISIG) &&
+           (t.c_oflag & OPOST) && (t.c_iflag & ICRNL);
+}
+
+// A program that writes a line, takes the screen with one letter and then
+// waits for keys until it sees Escape.
+int letter_then_wait() {
+    pc::dos_write("hello\n\r", 7);
+    pc::poke(0xB800, 0, 'Z');
+    while (pc::dos_read_key() != 27) {
+    }
+    return 7;
+}
+
+int view_child(int (*program)()) {
+    emu::Machine machine(emu::Config{1.0, true});
+    try {
+        return host::run_terminal_view(machine, program);
+    } catch (const std::exception&) {
+        static const char marker[] = "[error]";
+        (void)!write(1, marker, sizeof marker - 1);
+        return 1;
+    }
+}
+
+}  // namespace
+
+TEST(TerminalSession, EveryWayOutRestoresTheTerminal) {
+    struct Case {
+        const char* what;
+        std::function<void(Pty&)> end;
+        int exit_code;
+    };
+    const Case cases[] = {
+        {"Escape to the program", [](Pty& p) { p.type("\x1b"); }, 7},
+        {"Ctrl-C", [](Pty& p) { p.type("\x03"); }, 130},
+        {"SIGINT", [](Pty& p) { kill(p.pid, SIGINT); }, 130},
+        {"SIGTERM", [](Pty& p) { kill(p.pid, SIGTERM); }, 143},
+        {"SIGHUP", [](Pty& p) { kill(p.pid, SIGHUP); }, 129},
+    };
+    for (const Case& c : cases) {
+        Pty p([] { return view_child(letter_then_wait); });
+        ASSERT_TRUE(p.read_until(ENTER_ALT)) << c.what;
+        EXPECT_FALSE(cooked(p.modes())) << c.what << ": raw while the view runs";
+        EXPECT_EQ(p.out.substr(0, 7), "hello\n\r") << "console text inline, line ends as written";
+        c.end(p);
+        EXPECT_EQ(p.finish(), c.exit_code) << c.what;
+        // Off the alternate screen, cursor and colours back, then the last
+        // screen's text: the letter over the console's line.
+        EXPECT_TRUE(p.out.ends_with(RESTORE_ALT + "Zello\r\n")) << c.what;
+        EXPECT_TRUE(cooked(p.modes())) << c.what;
+    }
+}
+
+TEST(TerminalSession, ClosedTerminalEndsTheRun) {
+    Pty p([] { return view_child(letter_then_wait); });
+    ASSERT_TRUE(p.read_until(ENTER_ALT));
+    close(p.master);  // the window is gone: the kernel hangs up the session
+    p.master = -1;
+    int status = 0;
+    waitpid(p.pid, &status, 0);
+    p.pid = -1;
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 129);
+}
+
+TEST(TerminalSession, ErrorInTheRunRestoresThenReports) {
+    Pty p([] {
+        return view_child([]() -> int {
+            pc::poke(0xB800, 0, 'E');
+            while (pc::dos_read_key() != 'x') {
+            }
+            throw std::runtime_error("a file cannot be written");
+        });
+    });
+    ASSERT_TRUE(p.read_until(ENTER_ALT));
+    p.type("x");
+    EXPECT_EQ(p.finish(), 1);
+    EXPECT_TRUE(p.out.ends_with(RESTORE_ALT + "E\r\n[error]"));
+    EXPECT_TRUE(cooked(p.modes()));
+}
+
+TEST(TerminalSession, StuckProgramLeavesOnTheSecondSignal) {
+    Pty p([] {
+        return view_child([]() -> int {
+            pc::poke(0xB800, 0, 'S');
+            pc::dos_key_waiting();  // a retrace passes, the screen is shown
+            for (int i = 0; i < 10; ++i) pc::in(0x3DA);
+            for (volatile bool forever = true; forever;) {
+            }  // no interrupt point: the first signal cannot stop it
+            return 0;
+        });
+    });
+    ASSERT_TRUE(p.read_until(ENTER_ALT));
+    kill(p.pid, SIGTERM);
+    usleep(100'000);
+    kill(p.pid, SIGTERM);
+    EXPECT_EQ(p.finish(), 143);
+    EXPECT_TRUE(p.out.ends_with(RESTORE_ALT));
+    EXPECT_TRUE(cooked(p.modes()));
+}
+
+TEST(TerminalSession, InlineConsoleOnlyWhenTheScreenIsNeverTaken) {
+    Pty p([] {
+        return view_child([]() -> int {
+            pc::dos_write("ask\x84", 4);
+            return pc::dos_read_key() == 27 ? 0 : 5;
+        });
+    });
+    ASSERT_TRUE(p.read_until("ask\u00e4"));
+    p.type("\x1b");
+    EXPECT_EQ(p.finish(), 0);
+    EXPECT_EQ(p.out.find(ENTER_ALT), std::string::npos);
+    // The prompt after it starts on a line of its own.
+    EXPECT_TRUE(p.out.ends_with("ask\u00e4\x1b[0m\x1b[?25h\r\n")) << p.out;
+}
+
+TEST(TerminalSession, TheShowAnsweredAndLeftWithEscape) {
+    Pty p([] {
+        setenv("COLORTERM", "truecolor", 1);
+        execl(KORVAND_BINARY, "korvand2", "--audio=off", "e", static_cast<char*>(nullptr));
+        return 127;
+    });
+    ASSERT_TRUE(p.read_until("and select adlib"));
+    EXPECT_NE(p.out.find("hUrM presents"), std::string::npos);
+    EXPECT_EQ(p.out.find(ENTER_ALT), std::string::npos) << "the dialogue stays on the main screen";
+    p.type("9 \r0");  // not choices, then no sound
+    ASSERT_TRUE(p.read_until(ENTER_ALT));
+    EXPECT_NE(p.out.find("\n\ra millisecond please"), std::string::npos);
+    ASSERT_TRUE(p.read_until("\x1b[38;2;"));  // frames come in 24-bit colour
+    p.type("\x1b");
+    EXPECT_EQ(p.finish(), 0);
+    EXPECT_TRUE(p.out.ends_with(RESTORE_ALT + "\r\nAneemisuus on tulevaisuuden sana.\r\n"))
+        << p.out.substr(p.out.size() > 200 ? p.out.size() - 200 : 0);
+    EXPECT_TRUE(cooked(p.modes()));
+}
