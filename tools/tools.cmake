@@ -28,3 +28,21 @@ add_custom_command(
   COMMENT "Crunching the pictures"
   VERBATIM)
 list(APPEND KORVAND_GENERATED ${KORVAND_GEN_DIR}/pictures.cpp)
+
+# console-setup's VGA fonts become the renderer's 8x16 and 8x8 glyphs, indexed
+# by code page 437 byte. Compiled into the host, not the show.
+find_package(ZLIB REQUIRED)
+foreach(font Uni2-VGA16 FullGreek-VGA16 Uni2-VGA8)
+  find_file(KORVAND_FONT_${font} ${font}.psf.gz PATHS /usr/share/consolefonts NO_DEFAULT_PATH REQUIRED)
+endforeach()
+add_executable(vga_font_tool ${CMAKE_SOURCE_DIR}/tools/vga_font.cpp ${CMAKE_SOURCE_DIR}/src/host/cp437.cpp)
+target_include_directories(vga_font_tool PRIVATE ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(vga_font_tool PRIVATE ZLIB::ZLIB)
+set_target_properties(vga_font_tool PROPERTIES OUTPUT_NAME vga_font)
+add_custom_command(
+  OUTPUT ${KORVAND_GEN_DIR}/vga_font.cpp
+  COMMAND vga_font_tool ${KORVAND_GEN_DIR}/vga_font.cpp
+          16:${KORVAND_FONT_Uni2-VGA16} 16:${KORVAND_FONT_FullGreek-VGA16} 8:${KORVAND_FONT_Uni2-VGA8}
+  DEPENDS vga_font_tool ${KORVAND_FONT_Uni2-VGA16} ${KORVAND_FONT_FullGreek-VGA16} ${KORVAND_FONT_Uni2-VGA8}
+  COMMENT "Converting the VGA fonts")
+list(APPEND KORVAND_HOST_GENERATED ${KORVAND_GEN_DIR}/vga_font.cpp)

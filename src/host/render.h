@@ -15,6 +15,10 @@ constexpr int SCREEN_HEIGHT = 400;
 // The 16 text colours as 0xRRGGBB.
 extern const uint32_t PALETTE[16];
 
+// The VGA fonts by code page 437 byte, one byte per scan line, bit 7 leftmost.
+extern const uint8_t FONT_8X16[256][16];
+extern const uint8_t FONT_8X8[256][8];
+
 // Renders `screen` into `pixels`, SCREEN_WIDTH × SCREEN_HEIGHT values of
 // 0xFFRRGGBB, row after row. The blink and cursor phases follow screen.frame.
 void render_screen(const emu::Screen& screen, uint32_t* pixels);
