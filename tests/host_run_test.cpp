@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <regex>
 #include <sstream>
 
+#include "host/render.h"
 #include "host_process.h"
 #include "pc/devices.h"
 
@@ -143,6 +145,51 @@ TEST(HostCaptures, ScreenDumpsHoldTheTextMemoryOfTheirTime) {
     // The time the run never reaches: the last screen, the closing line at the top.
     EXPECT_EQ(end.substr(0, 6), std::string("A\x07n\x07""e\x07", 6));
     EXPECT_EQ(dir.files().size(), 2u);  // no temporary files left
+}
+
+struct Png {
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    uint32_t at(int x, int y) const {
+        const uint8_t* p = &rgb[(size_t(y) * width + x) * 3];
+        return uint32_t(p[0]) << 16 | p[1] << 8 | p[2];
+    }
+};
+
+Png read_png(const std::string& path) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    Png png;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return png;
+    image.format = PNG_FORMAT_RGB;
+    png.rgb.resize(PNG_IMAGE_SIZE(image));
+    if (png_image_finish_read(&image, nullptr, png.rgb.data(), 0, nullptr)) {
+        png.width = image.width;
+        png.height = image.height;
+    }
+    png_image_free(&image);
+    return png;
+}
+
+TEST(HostCaptures, ScreenshotIsTheRenderedScreenAsPng) {
+    TempDir dir;
+    host_test::Result r = run_korvand({"--keys=<esc>", "--screenshot=0:" + (dir / "banner.png")});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    Png png = read_png(dir / "banner.png");
+    ASSERT_EQ(png.width, 720u);
+    ASSERT_EQ(png.height, 400u);
+    // The banner's first letter, light grey on black, its 9th column blank; the
+    // cell after the end of the banner line is all background.
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 8; ++x)
+            EXPECT_EQ(png.at(x, y), (host::FONT_8X16['h'][y] & (0x80 >> x)) ? 0xAAAAAAu : 0u) << x << "," << y;
+        EXPECT_EQ(png.at(8, y), 0u) << y;
+        for (int x = 79 * 9; x < 720; ++x) EXPECT_EQ(png.at(x, y), 0u);
+    }
+    int lit = 0;
+    for (int y = 0; y < 16; ++y) lit += __builtin_popcount(host::FONT_8X16['h'][y]);
+    EXPECT_GT(lit, 10);
+    EXPECT_EQ(dir.files(), std::vector<std::string>{"banner.png"});
 }
 
 TEST(HostFiles, AnUnwritableFileStopsTheRunAndLeavesNothing) {

@@ -30,10 +30,19 @@ add_custom_command(
 list(APPEND KORVAND_GENERATED ${KORVAND_GEN_DIR}/pictures.cpp)
 
 # console-setup's VGA fonts become the renderer's 8x16 and 8x8 glyphs, indexed
-# by code page 437 byte. Compiled into the host, not the show.
+# by code page 437 byte; each glyph comes from the first font (height:name) that
+# draws it as its own. Compiled into the host, not the show.
 find_package(ZLIB REQUIRED)
-foreach(font Uni2-VGA16 FullGreek-VGA16 Uni2-VGA8)
+set(KORVAND_FONTS 16:FullGreek-VGA16 16:Uni2-VGA16 8:FullCyrSlav-VGA8 8:FullGreek-VGA8 8:Uni2-VGA8)
+set(font_args "")
+set(font_files "")
+foreach(entry ${KORVAND_FONTS})
+  string(REPLACE ":" ";" parts ${entry})
+  list(GET parts 0 height)
+  list(GET parts 1 font)
   find_file(KORVAND_FONT_${font} ${font}.psf.gz PATHS /usr/share/consolefonts NO_DEFAULT_PATH REQUIRED)
+  list(APPEND font_args ${height}:${KORVAND_FONT_${font}})
+  list(APPEND font_files ${KORVAND_FONT_${font}})
 endforeach()
 add_executable(vga_font_tool ${CMAKE_SOURCE_DIR}/tools/vga_font.cpp ${CMAKE_SOURCE_DIR}/src/host/cp437.cpp)
 target_include_directories(vga_font_tool PRIVATE ${CMAKE_SOURCE_DIR}/src)
@@ -41,8 +50,7 @@ target_link_libraries(vga_font_tool PRIVATE ZLIB::ZLIB)
 set_target_properties(vga_font_tool PROPERTIES OUTPUT_NAME vga_font)
 add_custom_command(
   OUTPUT ${KORVAND_GEN_DIR}/vga_font.cpp
-  COMMAND vga_font_tool ${KORVAND_GEN_DIR}/vga_font.cpp
-          16:${KORVAND_FONT_Uni2-VGA16} 16:${KORVAND_FONT_FullGreek-VGA16} 8:${KORVAND_FONT_Uni2-VGA8}
-  DEPENDS vga_font_tool ${KORVAND_FONT_Uni2-VGA16} ${KORVAND_FONT_FullGreek-VGA16} ${KORVAND_FONT_Uni2-VGA8}
+  COMMAND vga_font_tool ${KORVAND_GEN_DIR}/vga_font.cpp ${font_args}
+  DEPENDS vga_font_tool ${font_files}
   COMMENT "Converting the VGA fonts")
 list(APPEND KORVAND_HOST_GENERATED ${KORVAND_GEN_DIR}/vga_font.cpp)

@@ -70,22 +70,42 @@ char32_t alternate(char32_t c) {
     }
 }
 
-// The glyph of CP437 byte `b` from the first font that has it (or its alternate
-// shape); nullptr when none does.
+const uint8_t* glyph(const Font& f, char32_t c) {
+    auto g = f.glyph_of.find(c);
+    return c == 0 || g == f.glyph_of.end() ? nullptr : &f.glyphs[g->second * f.height];
+}
+
+// Console fonts stand one picture in for several characters they lack (single
+// lines for double ones, a Latin letter for a Greek one): a picture that font
+// `last`, or one preferred to it, also draws for another CP437 character is
+// no one's.
+bool stands_for_another(const std::vector<Font>& fonts, size_t last, char32_t c, const uint8_t* lines) {
+    int height = fonts.front().height;
+    if (std::all_of(lines, lines + height, [](uint8_t l) { return l == 0; })) return false;  // blanks
+    for (size_t i = 0; i <= last; ++i)
+        for (int b = 0; b < 256; ++b) {
+            const Font& f = fonts[i];
+            char32_t other = host::cp437_to_unicode(static_cast<uint8_t>(b));
+            const uint8_t* o = glyph(f, other);
+            if (other != c && o && std::equal(lines, lines + height, o)) return true;
+        }
+    return false;
+}
+
+// The glyph of CP437 byte `b` from the first font that draws it (or its
+// alternate shape) as its own; nullptr when none does.
 const uint8_t* find_glyph(const std::vector<Font>& fonts, int b) {
     char32_t c = host::cp437_to_unicode(static_cast<uint8_t>(b));
     for (char32_t want : {c, alternate(c)})
-        for (const Font& f : fonts) {
-            auto g = f.glyph_of.find(want);
-            if (want != 0 && g != f.glyph_of.end()) return &f.glyphs[g->second * f.height];
-        }
+        for (size_t i = 0; i < fonts.size(); ++i)
+            if (const uint8_t* g = glyph(fonts[i], want); g && !stands_for_another(fonts, i, want, g)) return g;
     return nullptr;
 }
 
-void write_glyph(std::FILE* out, const uint8_t* lines, int height, int b) {
+void write_glyph(std::FILE* out, const uint8_t* lines, int height, int b, const char* note = "") {
     std::fprintf(out, "    {");
     for (int y = 0; y < height; ++y) std::fprintf(out, "0x%02x%s", lines[y], y + 1 < height ? "," : "");
-    std::fprintf(out, "},  // %02xh\n", b);
+    std::fprintf(out, "},  // %02xh%s\n", b, note);
 }
 
 }  // namespace
@@ -132,12 +152,12 @@ int main(int argc, char** argv) {
     std::fprintf(out, "};\n\nconst uint8_t FONT_8X8[256][8] = {\n");
     for (int b = 0; b < 256; ++b) {
         uint8_t halved[8];
-        const uint8_t* g = find_glyph(short_fonts, b);
-        if (!g) {
-            for (int y = 0; y < 8; ++y) halved[y] = tall_glyphs[b][2 * y] | tall_glyphs[b][2 * y + 1];
-            g = halved;
+        if (const uint8_t* g = find_glyph(short_fonts, b)) {
+            write_glyph(out, g, 8, b);
+            continue;
         }
-        write_glyph(out, g, 8, b);
+        for (int y = 0; y < 8; ++y) halved[y] = tall_glyphs[b][2 * y] | tall_glyphs[b][2 * y + 1];
+        write_glyph(out, halved, 8, b, ", halved from 8x16");
     }
     std::fprintf(out, "};\n\n}  // namespace host\n");
     ok = std::fclose(out) == 0 && ok;
