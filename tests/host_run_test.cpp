@@ -104,7 +104,7 @@ TEST(HostTrace, FileRunsAreIdenticalAndEveryLineHasItsFormat) {
         std::regex(R"((\d+) int 21 ah=([0-9a-f]{2}))"),
         std::regex(R"((\d+) frame (\d+) rows=(25|50) blink=[01] seg=b[08]00 crc=[0-9a-f]{8})"),
     };
-    unsigned long long last_frame = 0;
+    unsigned long long last_time = 0, last_frame = 0;
     bool saw[4] = {};  // vector set, irq, eoi, mode set
     for (const std::string& l : lines) {
         std::smatch m;
@@ -113,6 +113,8 @@ TEST(HostTrace, FileRunsAreIdenticalAndEveryLineHasItsFormat) {
             if (std::regex_match(l, m, formats[f])) which = f;
         ASSERT_GE(which, 0) << "unknown line: " << l;
         unsigned long long t = std::stoull(m[1]);
+        EXPECT_GE(t, last_time) << "out of time order: " << l;
+        last_time = t;
         if (which == 5) {
             EXPECT_TRUE(m[2] != "25" && m[2] != "35" && m[2] != "4c") << l;
         }
