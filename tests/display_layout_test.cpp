@@ -104,10 +104,8 @@ TEST(ScreenLayout, EveryIdInBothHeights) {
 
         EXPECT_EQ(korvand::sprite_a_on, c.figures_reset ? 0 : 1);
         EXPECT_EQ(korvand::scene_flags, c.figures_reset ? 0 : 3);
-        if (!c.caption_cleared) {
-            EXPECT_EQ(korvand::caption_cursor, 7);
-            EXPECT_TRUE(all_bytes(korvand::caption_buffer, 560, 0x5A));
-        }
+        EXPECT_EQ(korvand::caption_cursor, c.caption_cleared ? 0 : 7);
+        EXPECT_TRUE(all_bytes(korvand::caption_buffer, 560, c.caption_cleared ? 0 : 0x5A));
         EXPECT_EQ(korvand::scroll_pos, c.scroller_reset ? 0 : 77);
         EXPECT_EQ(korvand::scroll_text_pos, c.scroller_reset ? 0 : 9);
         EXPECT_TRUE(all_bytes(korvand::scroll_ring, sizeof korvand::scroll_ring, c.scroller_reset ? 0 : 0x5A));
