@@ -9,9 +9,11 @@
 #include "shell/shell.h"
 #include "show_run.h"
 #include "text_fx/text_fx.h"
+#include "text_fx_bands.h"
 #include "timing/timing.h"
 
 using testing_support::on_pc;
+using testing_support::VideoCalls;
 
 namespace {
 
@@ -30,13 +32,6 @@ void scribble(emu::Machine& m) {
     korvand::caption_cursor = 7;
     std::memset(korvand::word_buffer, 0x33, sizeof korvand::word_buffer);
 }
-
-struct Calls : emu::Observer {
-    std::vector<uint16_t> video;
-    void interrupt_call(emu::nanos, uint8_t number, uint16_t ax) override {
-        if (number == 0x10) video.push_back(ax);
-    }
-};
 
 bool all_bytes(const uint8_t* p, size_t n, uint8_t v) {
     for (size_t i = 0; i < n; ++i)
@@ -79,7 +74,7 @@ TEST(ScreenLayout, EveryIdInBothHeights) {
         korvand::screen_segment = 0xB800;
         korvand::tall_mode = c.tall;
         emu::Machine m;
-        Calls calls;
+        VideoCalls calls;
         m.add_observer(&calls);
         scribble(m);
         std::vector<uint8_t> before(8000);
@@ -89,7 +84,7 @@ TEST(ScreenLayout, EveryIdInBothHeights) {
             korvand::set_screen_layout(c.id);
         });
 
-        EXPECT_EQ(calls.video, c.video_calls);
+        EXPECT_EQ(calls.ax, c.video_calls);
         emu::Screen s = m.screen();
         EXPECT_EQ(s.rows, c.rows);
         EXPECT_EQ(s.blink, c.blink);
@@ -122,13 +117,13 @@ TEST(ScreenLayout, UnknownIdsChangeNothing) {
         korvand::screen_segment = 0xB800;
         korvand::tall_mode = 1;
         emu::Machine m;
-        Calls calls;
+        VideoCalls calls;
         m.add_observer(&calls);
         scribble(m);
         emu::Screen before = m.screen();
         on_pc(m, [&] { korvand::set_screen_layout(static_cast<uint8_t>(id)); });
         emu::Screen after = m.screen();
-        EXPECT_TRUE(calls.video.empty());
+        EXPECT_TRUE(calls.ax.empty());
         EXPECT_EQ(after.cells, before.cells);
         EXPECT_EQ(after.blink, before.blink);
         EXPECT_EQ(korvand::mode_start_tick, 0xABCD);
@@ -143,13 +138,13 @@ TEST(ScreenLayout, ScrollerBandOverAPictureKeepsModeAndFont) {
     testing_support::reset_show_globals();
     korvand::screen_segment = 0xB800;
     emu::Machine m;
-    Calls calls;
+    VideoCalls calls;
     m.add_observer(&calls);
     on_pc(m, [] {
         korvand::video_bios(0x1112);
         korvand::set_screen_layout(korvand::MODE_SCROLLER);
     });
-    EXPECT_EQ(calls.video, (std::vector<uint16_t>{0x1112, 0x1003}));
+    EXPECT_EQ(calls.ax, (std::vector<uint16_t>{0x1112, 0x1003}));
     EXPECT_EQ(m.screen().rows, 50);
 }
 

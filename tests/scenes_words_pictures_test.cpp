@@ -10,35 +10,12 @@
 #include "shell/shell.h"
 #include "show_run.h"
 #include "text_fx/text_fx.h"
-#include "text_fx_scroll_model.h"
+#include "text_fx_bands.h"
 #include "timing/timing.h"
 
-using testing_support::on_pc;
+using namespace testing_support;
 
 namespace {
-
-using Band = std::array<uint8_t, 560>;
-
-struct VideoCalls : emu::Observer {
-    std::vector<uint16_t> ax;
-    void interrupt_call(emu::nanos, uint8_t number, uint16_t value) override {
-        if (number == 0x10) ax.push_back(value);
-    }
-};
-
-Band scroll_band(const emu::Screen& s) {
-    Band b{};
-    for (int i = 0; i < 560; ++i) b[i] = s.cells[2 * i + 1];
-    return b;
-}
-
-void load_state(uint8_t english) {
-    testing_support::reset_show_globals();
-    korvand::english_texts = english;
-    korvand::screen_segment = 0xB800;
-    korvand::tall_mode = 1;
-    korvand::beam_sync = 1;
-}
 
 // Scroll steps fed by ticks 0 to t: one each, and a second on odd ticks.
 int steps_after(int t) { return t + 1 + (t + 1) / 2; }
@@ -66,7 +43,7 @@ TEST(ScrollerScene, BandFollowsTheTextOverPictureZero) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.english ? "English" : "Finnish");
         // The screen picture 0 leaves, for the rows below the band.
-        load_state(c.english);
+        load_show_state(c.english);
         emu::Machine ref;
         on_pc(ref, [] {
             korvand::set_screen_layout(korvand::MODE_PICTURE);
@@ -74,7 +51,7 @@ TEST(ScrollerScene, BandFollowsTheTextOverPictureZero) {
         });
         emu::Screen picture = ref.screen();
 
-        load_state(c.english);
+        load_show_state(c.english);
         emu::Machine m;
         VideoCalls calls;
         m.add_observer(&calls);
@@ -87,7 +64,7 @@ TEST(ScrollerScene, BandFollowsTheTextOverPictureZero) {
                 SCOPED_TRACE(t);
                 ASSERT_EQ(korvand::effect_mode, korvand::MODE_SCROLLER);
                 ASSERT_EQ(korvand::scroll_pos, steps_after(t));
-                ASSERT_EQ(scroll_band(s), testing_support::scroll_band_after(c.text, steps_after(t)));
+                ASSERT_EQ(scroll_band(s), scroll_band_after(c.text, steps_after(t)));
                 ASSERT_EQ(korvand::scroll_text_pos, std::min(steps_after(t) / 5, text_length));
                 ASSERT_EQ(std::memcmp(s.cells.data() + 1120, picture.cells.data() + 1120, 4000 - 1120), 0);
                 for (int i = 0; i < 560; ++i) ASSERT_EQ(s.cells[2 * i], 0xDF);
@@ -108,7 +85,7 @@ TEST(ScrollerScene, BandFollowsTheTextOverPictureZero) {
 
 TEST(PictureScene, PicturesOnlyAtTheirTicks) {
     // A cell no picture can draw (background 15) shows whether the screen was redrawn.
-    load_state(0);
+    load_show_state(0);
     emu::Machine m;
     VideoCalls calls;
     m.add_observer(&calls);

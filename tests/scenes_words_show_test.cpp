@@ -13,13 +13,11 @@
 #include "shell/shell.h"
 #include "show_run.h"
 #include "text_fx/text_fx.h"
-#include "text_fx_scroll_model.h"
+#include "text_fx_bands.h"
 
-using testing_support::on_pc;
+using namespace testing_support;
 
 namespace {
-
-using Band = std::array<uint8_t, 560>;
 
 // Counts the ticks of the show's clock (one per timer interrupt once its handler
 // is in place) and keeps the first screen shown at or after each chosen tick.
@@ -43,19 +41,6 @@ struct TickScreens : emu::Observer {
             }
     }
 };
-
-Band word_band(const emu::Screen& s) {
-    Band b{};
-    for (int i = 0; i < 560; ++i) b[i] = s.cells[961 + 2 * i];
-    return b;
-}
-
-Band drawn(const char* word, uint8_t mask) {
-    korvand::draw_big_word(word);
-    Band b;
-    for (int i = 0; i < 560; ++i) b[i] = korvand::word_buffer[i] & mask;
-    return b;
-}
 
 // A words screen with the first `portraits` portraits drawn on it.
 emu::Screen words_screen(int portraits) {
@@ -132,11 +117,10 @@ TEST(ShowScreens, WordAndScrollerSlotsAtChosenTicks) {
             const emu::Screen& s = screens.screens[t];
             EXPECT_TRUE(rows_equal(s, picture, 7, 24));
             // The frame on screen was painted a few scroll steps ago at most.
-            Band band{};
-            for (int i = 0; i < 560; ++i) band[i] = s.cells[2 * i + 1];
+            Band band = scroll_band(s);
             int steps = screens.scroll_steps[t], match = -1;
             for (int back = 0; back <= 6 && match < 0; ++back)
-                if (steps - back >= 0 && band == testing_support::scroll_band_after(run.scroll_text, steps - back))
+                if (steps - back >= 0 && band == scroll_band_after(run.scroll_text, steps - back))
                     match = steps - back;
             EXPECT_GE(match, 0) << "scroll step " << steps;
             // Nothing on the band before the first character's fifth step; the text mid-slot.

@@ -11,36 +11,12 @@
 #include "shell/shell.h"
 #include "show_run.h"
 #include "text_fx/text_fx.h"
+#include "text_fx_bands.h"
 #include "timing/timing.h"
 
-using testing_support::on_pc;
+using namespace testing_support;
 
 namespace {
-
-using Band = std::array<uint8_t, 560>;
-
-struct VideoCalls : emu::Observer {
-    std::vector<uint16_t> ax;
-    void interrupt_call(emu::nanos, uint8_t number, uint16_t value) override {
-        if (number == 0x10) ax.push_back(value);
-    }
-};
-
-Band word_band(const emu::Screen& s) {
-    Band b{};
-    for (int i = 0; i < 560; ++i) b[i] = s.cells[961 + 2 * i];
-    return b;
-}
-
-Band drawn(const char* word, uint8_t mask) {
-    Band saved;
-    std::memcpy(saved.data(), korvand::word_buffer, 560);
-    korvand::draw_big_word(word);
-    Band b;
-    for (int i = 0; i < 560; ++i) b[i] = korvand::word_buffer[i] & mask;
-    std::memcpy(korvand::word_buffer, saved.data(), 560);
-    return b;
-}
 
 // The colours of one word's 16 ticks: white, light grey, half dark, dark grey, black.
 uint8_t fade_mask(int phase) {
@@ -69,15 +45,6 @@ void drive(emu::Machine& m, void (*scene)(uint16_t), uint16_t slot_start, int fr
     });
 }
 
-void load_state(uint8_t english) {
-    testing_support::reset_show_globals();
-    korvand::english_texts = english;
-    korvand::screen_segment = 0xB800;
-    korvand::tall_mode = 1;
-    korvand::beam_sync = 1;
-    std::memset(korvand::word_buffer, 0, sizeof korvand::word_buffer);  // as at program load
-}
-
 bool cells_equal(const emu::Screen& a, const emu::Screen& b, int first_row, int last_row) {
     return std::memcmp(a.cells.data() + first_row * 160, b.cells.data() + first_row * 160,
                        (last_row - first_row + 1) * 160) == 0;
@@ -88,7 +55,7 @@ bool cells_equal(const emu::Screen& a, const emu::Screen& b, int first_row, int 
 TEST(IntroWords, FirstWordFadesOnTheSixteenTickRhythm) {
     for (uint8_t english : {0, 1}) {
         SCOPED_TRACE(english ? "English" : "Finnish");
-        load_state(english);
+        load_show_state(english);
         emu::Machine m;
         VideoCalls calls;
         m.add_observer(&calls);
@@ -112,7 +79,7 @@ TEST(IntroWords, FirstWordFadesOnTheSixteenTickRhythm) {
 
 TEST(IntroWords, PortraitsAppearWithTheThreeHims) {
     // What the portraits draw on a fresh words screen, one after another.
-    load_state(0);
+    load_show_state(0);
     emu::Machine ref;
     std::vector<emu::Screen> with;
     on_pc(ref, [&] {
@@ -124,7 +91,7 @@ TEST(IntroWords, PortraitsAppearWithTheThreeHims) {
         }
     });
 
-    load_state(0);
+    load_show_state(0);
     emu::Machine m;
     drive(m, korvand::scene_intro_words, 0, 0, 300, [&](int t, const emu::Screen& s) {
         SCOPED_TRACE(t);
@@ -137,7 +104,7 @@ TEST(IntroWords, PortraitsAppearWithTheThreeHims) {
 }
 
 TEST(IntroWords, LastTickClearsTheBufferUnseen) {
-    load_state(1);
+    load_show_state(1);
     emu::Machine m;
     VideoCalls calls;
     emu::Screen at510;
@@ -158,7 +125,7 @@ TEST(IntroWords, LastTickClearsTheBufferUnseen) {
 TEST(OutroWords, LayoutAndFirstWordInOneTickThenTwoBlankPauses) {
     for (uint8_t english : {0, 1}) {
         SCOPED_TRACE(english ? "English" : "Finnish");
-        load_state(english);
+        load_show_state(english);
         std::memset(korvand::word_buffer, 0x5A, sizeof korvand::word_buffer);
         korvand::effect_mode = korvand::MODE_ORBIT;
         emu::Machine m;
@@ -193,7 +160,7 @@ TEST(WordScenes, OnlyTheChosenTicksLeaveTheBandBlank) {
     } cases[] = {{korvand::scene_intro_words, {0}}, {korvand::scene_outro_words, {240, 480, 496}}};
     for (uint8_t english : {0, 1}) {
         for (const Case& c : cases) {
-            load_state(english);
+            load_show_state(english);
             emu::Machine m;
             std::vector<int> blank;
             drive(m, c.scene, 0, 0, 511, [&](int t, const emu::Screen&) {

@@ -9,10 +9,12 @@
 #include "shell/shell.h"
 #include "show_run.h"
 #include "text_fx/text_fx.h"
-#include "text_fx_scroll_model.h"
+#include "text_fx_bands.h"
 
 using korvand::scroll_ring;
 using testing_support::on_pc;
+using testing_support::scroll_band;
+using testing_support::scroll_band_after;
 
 namespace {
 
@@ -35,12 +37,6 @@ void reset_scroller() {
     korvand::scroll_clear();
     korvand::scroll_pos = 0;
     korvand::scroll_text_pos = 0;
-}
-
-std::array<uint8_t, 560> band_on_screen(emu::Machine& m) {
-    std::array<uint8_t, 560> band{};
-    for (int i = 0; i < 560; ++i) band[i] = m.read8(0xB8000 + 2 * i + 1);
-    return band;
 }
 
 }  // namespace
@@ -121,13 +117,13 @@ TEST(Scroller, BandMatchesTheTextStepByStep) {
     for (uint32_t i = 0; i < 4000; ++i) m.write8(0xB8000 + i, 0xDF);
     reset_scroller();
     on_pc(m, [&] { korvand::paint_scroll_band(); });
-    EXPECT_EQ(band_on_screen(m), testing_support::scroll_band_after(text, 0));
+    EXPECT_EQ(scroll_band(m.screen()), scroll_band_after(text, 0));
     for (int step = 1; step <= 768; ++step) {
         korvand::scroll_feed(text);
         on_pc(m, [&] { korvand::paint_scroll_band(); });
-        ASSERT_EQ(band_on_screen(m), testing_support::scroll_band_after(text, step)) << "step " << step;
+        ASSERT_EQ(scroll_band(m.screen()), scroll_band_after(text, step)) << "step " << step;
     }
-    EXPECT_EQ(band_on_screen(m), (std::array<uint8_t, 560>{}));
+    EXPECT_EQ(scroll_band(m.screen()), (std::array<uint8_t, 560>{}));
     // Character bytes and the rows below the band stay as they were.
     for (uint32_t i = 0; i < 4000; ++i)
         if ((i & 1) == 0 || i >= 1120) {
