@@ -9,10 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "host/audio.h"
 #include "host/captures.h"
 #include "host/console_writer.h"
+#include "host/live_audio.h"
 #include "host/options.h"
 #include "host/output_file.h"
+#include "host/sound_files.h"
 #include "host/terminal_view.h"
 #include "host/trace.h"
 #include "pc/machine.h"
@@ -51,8 +54,25 @@ struct Outcome {
 Outcome run(const host::Options& opt) {
     // Views and files, each watching the machine. A live view sets `live`: the
     // run then keeps to the wall clock and its keyboard can still bring keys.
+    std::vector<std::unique_ptr<host::AudioSink>> sinks;
     std::vector<std::unique_ptr<host::Output>> outputs;
     bool live = false;
+    // The sound first, so that the outputs that also listen have it in time.
+    if (opt.audio) {
+        if (auto card = host::LiveAudio::open()) {
+            sinks.push_back(std::move(card));
+            live = true;  // live sound keeps the run to the wall clock too
+        }
+    }
+    if (!opt.wav.empty()) sinks.push_back(std::make_unique<host::WavWriter>(opt.wav));
+    if (!sinks.empty()) {
+        static constexpr emu::OplCore CORES[] = {emu::OplCore::nuked, emu::OplCore::mame,
+                                                 emu::OplCore::woody};
+        auto audio = std::make_unique<host::Audio>(CORES[static_cast<int>(opt.opl)]);
+        for (auto& s : sinks) audio->add_sink(s.get());
+        outputs.push_back(std::move(audio));
+    }
+    if (!opt.dro.empty()) outputs.push_back(std::make_unique<host::DroWriter>(opt.dro));
     switch (opt.display) {
         case host::Display::terminal:  // wraps the run itself, below
             live = true;

@@ -1,0 +1,72 @@
+#include "host/live_audio.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace host {
+
+namespace {
+
+constexpr double MAX_CORRECTION = 0.005;  // half a percent, far below hearing a pitch change
+constexpr double GAIN = 2e-5;             // correction per queued sample off target
+constexpr double SMOOTHING = 0.05;        // weight of each new queue reading
+
+}  // namespace
+
+std::unique_ptr<LiveAudio> LiveAudio::open() {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        std::fprintf(stderr, "korvand2: no sound output (%s); playing silent\n", SDL_GetError());
+        return nullptr;
+    }
+    SDL_AudioSpec want{}, have{};
+    want.freq = AUDIO_RATE;
+    want.format = AUDIO_S16SYS;
+    want.channels = 1;
+    want.samples = DEVICE_SAMPLES;
+    SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (dev == 0) {
+        std::fprintf(stderr, "korvand2: no sound output (%s); playing silent\n", SDL_GetError());
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return nullptr;
+    }
+    return std::unique_ptr<LiveAudio>(new LiveAudio(dev));
+}
+
+LiveAudio::LiveAudio(SDL_AudioDeviceID device) : device_(device), drift_(1.0, 0.95) {}
+
+LiveAudio::~LiveAudio() {
+    SDL_CloseAudioDevice(device_);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+void LiveAudio::samples(const int16_t* data, size_t count) {
+    int queued = static_cast<int>(SDL_GetQueuedAudioSize(device_) / sizeof(int16_t));
+    if (playing_) {
+        fill_ += SMOOTHING * (queued - fill_);
+        drift_.set_step(1 + std::clamp(GAIN * (fill_ - TARGET), -MAX_CORRECTION, MAX_CORRECTION));
+    }
+    in_.assign(data, data + count);
+    drift_.push(in_.data(), in_.size());
+    out_.clear();
+    drift_.pull(out_);
+    // A host that fell behind and caught up in a burst would pile up delay:
+    // what comes beyond the limit is dropped.
+    if (queued + static_cast<int>(out_.size()) > LIMIT) return;
+    pcm_.resize(out_.size());
+    for (size_t i = 0; i < out_.size(); ++i)
+        pcm_[i] = static_cast<int16_t>(std::lround(std::clamp(out_[i], -32768.0f, 32767.0f)));
+    SDL_QueueAudio(device_, pcm_.data(), static_cast<Uint32>(pcm_.size() * sizeof(int16_t)));
+    if (!playing_ && queued + static_cast<int>(pcm_.size()) >= TARGET) {
+        playing_ = true;
+        SDL_PauseAudioDevice(device_, 0);
+    }
+}
+
+void LiveAudio::finish() {
+    // Let the last blocks play, a moment at most.
+    if (!playing_) SDL_PauseAudioDevice(device_, 0);
+    for (int i = 0; i < 20 && SDL_GetQueuedAudioSize(device_) > 0; ++i) SDL_Delay(5);
+}
+
+}  // namespace host

@@ -1,0 +1,37 @@
+// A windowed-sinc resampler for mono sample streams: input pushed at one
+// rate, output pulled at another, the ratio adjustable while it runs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+namespace emu {
+
+class Resampler {
+public:
+    // `step`: input samples per output sample. `cutoff`: the pass band's
+    // edge as a fraction of the lower of the two Nyquist rates.
+    explicit Resampler(double step, double cutoff = 0.88);
+
+    void set_step(double step) { step_ = step; }
+    double step() const { return step_; }
+    void push(const float* in, size_t n) { input_.insert(input_.end(), in, in + n); }
+    // Appends every output sample whose filter window the input covers so far.
+    // Output sample k sits at input position k × step (the filter is centred,
+    // so the two streams stay aligned in time).
+    void pull(std::vector<float>& out);
+    static constexpr int HALF_TAPS = 24;  // input samples each side of a point
+
+private:
+    double step_;
+    double cutoff_;  // in cycles per input sample × 2
+    std::vector<float> table_;  // PHASES + 1 rows of 2 × HALF_TAPS taps
+    std::deque<float> input_;
+    uint64_t base_ = 0;   // input index of input_.front()
+    uint64_t whole_ = 0;  // output position: integer part...
+    double frac_ = 0;     // ...and fraction, in input samples
+};
+
+}  // namespace emu
