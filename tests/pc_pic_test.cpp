@@ -126,6 +126,21 @@ TEST_F(Interrupts, ReprogrammedTimerPulsesAtTheNewRate) {
         EXPECT_EQ((irq_times[k] - loaded) / 1000, micros_of_clocks((k + 1) * 16384)) << k;
 }
 
+TEST_F(Interrupts, SpinningOnASharedValueSkipsToTheNextInterrupt) {
+    Machine m;
+    int reads = 0;
+    nanos woke = 0;
+    m.run([&] {
+        hook_timer();
+        while (handled < 1) ++reads;
+        woke = m.now();
+        return 0;
+    });
+    ASSERT_EQ(irq_times.size(), 1u);
+    EXPECT_LE(reads, 2) << "the second read of the same value is the wait";
+    EXPECT_LT(woke - irq_times[0], 10'000u) << "the loop sees the new value right after the handler";
+}
+
 TEST_F(Interrupts, NoEndOfInterruptStopsTheClockAndEndsAFileRun) {
     acknowledge = false;
     Machine m;
