@@ -90,6 +90,15 @@ TEST(TerminalFrame, GapWithOtherColoursIsSkippedNotRewritten) {
     EXPECT_EQ(encode(e, next), "\x1b[1Hb\x1b[Cb");
 }
 
+TEST(TerminalFrame, HalfBlocksFlipToKeepTheCurrentColours) {
+    Grid g(3, 1);
+    g.at(0, 0) = Cell{U'\u2580', RED, BLUE};
+    g.at(1, 0) = Cell{U'\u2580', BLUE, RED};  // the same colours the other way up
+    g.at(2, 0) = Cell{U'\u2580', BLUE, WHITE};  // keeps the blue foreground as a background
+    FrameEncoder e(ColourMode::ansi16);
+    EXPECT_EQ(encode(e, g), CLEAR + "\x1b[1H\x1b[31;44m\u2580\u2584\x1b[97m\u2584");
+}
+
 TEST(TerminalFrame, LastColumnLeavesTheCursorUnknown) {
     Grid g(4, 2);
     FrameEncoder e(ColourMode::ansi16);

@@ -10,7 +10,7 @@ namespace host {
 
 namespace {
 
-constexpr char32_t UPPER_HALF = U'\u2580';
+constexpr char32_t UPPER_HALF = U'\u2580', LOWER_HALF = U'\u2584';
 
 // How much of a cell its foreground covers, in quarters, as the eye averages
 // it when the cell shrinks to half a terminal cell.
@@ -252,8 +252,16 @@ void FrameEncoder::move_to(int col, int row, const Grid& next, std::string& out)
 }
 
 void FrameEncoder::put(const Cell& c, std::string& out) {
-    set_colours(c, out);
-    append_utf8(out, c.ch);
+    // An upper half block is a lower one with its colours swapped: write the
+    // one the terminal's current colours serve better.
+    if (c.ch == UPPER_HALF && (c.bg == fg_) + (c.fg == bg_) > (c.fg == fg_) + (c.bg == bg_)) {
+        Cell lower{LOWER_HALF, c.bg, c.fg};
+        set_colours(lower, out);
+        append_utf8(out, LOWER_HALF);
+    } else {
+        set_colours(c, out);
+        append_utf8(out, c.ch);
+    }
     if (++col_ >= shown_.cols) col_ = row_ = -1;  // at the margin the next character wraps
 }
 

@@ -3,7 +3,9 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
@@ -48,9 +50,17 @@ void write_all(int fd, const std::string& s) {
     }
 }
 
+// What the frames may write on average, and how much of it may come at once:
+// enough for every frame of most scenes, and a terminal over a slow link, or a
+// slow terminal, is never flooded.
+constexpr double OUTPUT_BYTES_PER_SECOND = 200'000;
+constexpr std::chrono::milliseconds OUTPUT_BURST{250};
+
 // The one thread that writes to the terminal. Console text queues up in full;
 // frames wait in a single slot, where a newer one replaces one not drawn yet.
 class Writer {
+    using clock = std::chrono::steady_clock;
+
 public:
     Writer(int fd, ColourMode mode, TerminalSession& session)
         : fd_(fd), encoder_(mode), mode_(mode), session_(session), thread_([this] { loop(); }) {}
@@ -88,21 +98,35 @@ private:
     void loop() {
         std::unique_lock lock(mutex_);
         for (;;) {
-            wake_.wait(lock, [&] { return stopping_ || !text_.empty() || frame_; });
-            std::string text;
-            text.swap(text_);
+            // Text goes out at once; a frame waits while the output is over its budget.
+            auto frame_due = [&] { return frame_ && (stopping_ || clock::now() >= ready_at_); };
+            while (!stopping_ && text_.empty() && !frame_due()) {
+                if (frame_)
+                    wake_.wait_until(lock, ready_at_);
+                else
+                    wake_.wait(lock);
+            }
+            std::string out;
+            out.swap(text_);
             std::optional<emu::Screen> frame;
-            frame.swap(frame_);
-            bool resized = resized_;
-            resized_ = false;
+            bool resized = false;
+            if (frame_due()) {
+                frame.swap(frame_);
+                std::swap(resized, resized_);
+            }
             bool last = stopping_;
             lock.unlock();
-            std::string out = std::move(text);
             if (frame) draw(*frame, resized, out);
             write_all(fd_, out);
             lock.lock();
+            if (frame) {
+                ++stats_.frames_written;
+                auto now = clock::now();
+                ready_at_ = std::max(ready_at_, now - OUTPUT_BURST) +
+                            std::chrono::duration_cast<clock::duration>(
+                                std::chrono::duration<double>(out.size() / OUTPUT_BYTES_PER_SECOND));
+            }
             stats_.bytes_written += out.size();
-            if (frame) ++stats_.frames_written;
             if (last && text_.empty() && !frame_) return;
         }
     }
@@ -130,6 +154,7 @@ private:
     std::string text_;
     std::optional<emu::Screen> frame_;
     bool resized_ = false;
+    clock::time_point ready_at_{};  // when the output budget allows the next frame
     bool stopping_ = false;
     TerminalStats stats_;
     std::thread thread_;  // last: starts once everything above is ready
