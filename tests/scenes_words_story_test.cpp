@@ -18,18 +18,6 @@ using namespace testing_support;
 
 namespace {
 
-// The colours of one word's 16 ticks: white, light grey, half dark, dark grey, black.
-uint8_t fade_mask(int phase) {
-    const char* course = "WWLLLLLLLLHDDBBB";
-    switch (course[phase & 15]) {
-        case 'W': return 0xFF;
-        case 'L': return 0x77;
-        case 'H': return 0x78;
-        case 'D': return 0x88;
-        default: return 0x00;
-    }
-}
-
 // Runs ticks `from` to `to` of a word slot starting at show tick `slot_start`,
 // each followed by one frame, calling `after` with the screen after every frame.
 template <class F>

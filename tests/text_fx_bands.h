@@ -61,6 +61,18 @@ inline Band drawn(const char* word, uint8_t mask) {
     return b;
 }
 
+// The colours of one word's 16 ticks: white, light grey, half dark, dark grey, black.
+inline uint8_t fade_mask(int phase) {
+    const char* course = "WWLLLLLLLLHDDBBB";
+    switch (course[phase & 15]) {
+        case 'W': return 0xFF;
+        case 'L': return 0x77;
+        case 'H': return 0x78;
+        case 'D': return 0x88;
+        default: return 0x00;
+    }
+}
+
 // The scroller band after `steps` feeds of `text`, worked out from the text and
 // the font alone.
 inline Band scroll_band_after(const char* text, int steps) {
