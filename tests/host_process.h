@@ -17,7 +17,8 @@
 namespace host_test {
 
 struct Result {
-    int exit_code = -1;  // 128+N when ended by signal N
+    int exit_code = -1;  // 128+N when killed by signal N
+    bool killed = false;  // ended by a signal rather than by exiting
     std::string out, err;
 };
 
@@ -50,9 +51,8 @@ struct TempDir {
 
 // Runs korvand2 with `args`; its standard output and error are collected.
 // `file_size_limit` > 0 makes writes beyond that many bytes fail (EFBIG);
-// `signal` > 0 is sent to it `signal_after_ms` after its start.
-inline Result run_korvand(const std::vector<std::string>& args, long file_size_limit = 0, int signal = 0,
-                          int signal_after_ms = 0) {
+// `signal` > 0 is sent to it once it has written to its standard output.
+inline Result run_korvand(const std::vector<std::string>& args, long file_size_limit = 0, int signal = 0) {
     TempDir io;
     std::string out_path = io / "stdout", err_path = io / "stderr";
     pid_t pid = fork();
@@ -77,11 +77,17 @@ inline Result run_korvand(const std::vector<std::string>& args, long file_size_l
     Result r;
     int status = 0;
     if (signal > 0) {
-        usleep(useconds_t(signal_after_ms) * 1000);
+        auto has_output = [&] {
+            std::error_code ec;
+            auto size = std::filesystem::file_size(out_path, ec);
+            return !ec && size > 0;
+        };
+        for (int waited_ms = 0; waited_ms < 10000 && !has_output(); waited_ms += 5) usleep(5000);
         kill(pid, signal);
     }
     waitpid(pid, &status, 0);
-    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.killed = !WIFEXITED(status);
+    r.exit_code = r.killed ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
     r.out = slurp(out_path);
     r.err = slurp(err_path);
     return r;

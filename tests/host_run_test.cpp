@@ -229,12 +229,17 @@ TEST(HostFiles, AnUnwritableFileStopsTheRunAndLeavesNothing) {
 }
 
 TEST(HostRun, TerminationSignalsEndTheRunAtOnce) {
-    // A key that only comes after a very long emulated wait keeps the run busy.
+    // A key that only comes after a very long emulated wait keeps the run busy;
+    // the signal comes once the banner is out. The run ends and exits by itself,
+    // its files written.
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(sig);
-        host_test::Result r = run_korvand({"--keys=@100000000:0"}, 0, sig, 300);
+        TempDir dir;
+        host_test::Result r = run_korvand({"--keys=@100000000:0", "--trace=" + (dir / "t")}, 0, sig);
+        EXPECT_FALSE(r.killed);
         EXPECT_EQ(r.exit_code, 128 + sig);
         EXPECT_EQ(r.err, "");
+        EXPECT_EQ(host_test::slurp(dir / "t").rfind("10 int 10 ax=0600\n", 0), 0u);
     }
 }
 
