@@ -54,3 +54,14 @@ add_custom_command(
   DEPENDS vga_font_tool ${font_files}
   COMMENT "Converting the VGA fonts")
 list(APPEND KORVAND_HOST_GENERATED ${KORVAND_GEN_DIR}/vga_font.cpp)
+
+# The image sheets become the sprite images, the panel texture and the span pictures.
+file(GLOB KORVAND_IMAGE_SHEETS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/art/images/*.txt)
+add_executable(images_tool ${CMAKE_SOURCE_DIR}/tools/images.cpp)
+set_target_properties(images_tool PROPERTIES OUTPUT_NAME images)
+add_custom_command(
+  OUTPUT ${KORVAND_GEN_DIR}/images.cpp
+  COMMAND images_tool ${KORVAND_GEN_DIR}/images.cpp ${KORVAND_IMAGE_SHEETS}
+  DEPENDS images_tool ${KORVAND_IMAGE_SHEETS}
+  COMMENT "Converting the image sheets")
+list(APPEND KORVAND_GENERATED ${KORVAND_GEN_DIR}/images.cpp)

@@ -1,0 +1,67 @@
+// Converts the image sheets into the show's sprite images, texture and span
+// pictures. Usage: images OUTPUT.cpp SHEET...
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "image_sheet.h"
+
+namespace {
+
+// An array with its exact bound, so that a bound declared otherwise in
+// data/images.h fails to compile.
+void write_array(std::ostream& out, const std::string& name, const std::vector<uint8_t>& bytes,
+                 int per_line) {
+    out << "const uint8_t " << name << "[" << bytes.size() << "] = {";
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "0x%02X,", bytes[i]);
+        out << (i % per_line == 0 ? "\n    " : " ") << hex;
+    }
+    out << "\n};\n\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: images OUTPUT.cpp SHEET...\n");
+        return 2;
+    }
+    std::ostringstream out;
+    out << "// Generated from art/images by tools/images.cpp. Do not edit.\n"
+           "#include \"data/images.h\"\n\nnamespace korvand {\n\n";
+    for (int a = 2; a < argc; ++a) {
+        std::ifstream in(argv[a]);
+        if (!in) {
+            std::fprintf(stderr, "images: cannot read %s\n", argv[a]);
+            return 1;
+        }
+        std::stringstream text;
+        text << in.rdbuf();
+        image_sheet::Image img;
+        try {
+            img = image_sheet::parse(text.str());
+        } catch (const image_sheet::SheetError& e) {
+            std::fprintf(stderr, "%s:%d: %s\n", argv[a], e.line, e.message.c_str());
+            return 1;
+        }
+        if (img.kind == "spans") {
+            write_array(out, img.name + "_tall", image_sheet::encode_spans(img.cells), 16);
+            write_array(out, img.name + "_short",
+                        image_sheet::encode_spans(image_sheet::every_second_row(img)), 16);
+            continue;
+        }
+        std::vector<uint8_t> bytes = img.cells;
+        if (img.kind == "sprite") bytes.push_back(0);  // the pad the last blit column reads
+        write_array(out, img.name, bytes, img.width);
+    }
+    out << "}  // namespace korvand\n";
+    std::ofstream file(argv[1]);
+    file << out.str();
+    if (!file.flush()) {
+        std::fprintf(stderr, "images: cannot write %s\n", argv[1]);
+        return 1;
+    }
+    return 0;
+}
