@@ -137,6 +137,7 @@ TEST_F(Orbit, LetteringColourStepsEvery64Ticks) {
     } cases[] = {{3584, 0xEE}, {3647, 0xEE}, {3648, 0xAE}, {3711, 0xAE}, {3712, 0xCC},
                  {3776, 0xAA}, {3840, 0xEC}, {3904, 0xCD}, {3968, 0xEF}, {4032, 0xAB},
                  {4095, 0xAB}, {4096, 0xEE}};
+    korvand::tall_mode = 1;
     std::memset(canvas, 0, korvand::CANVAS_SIZE);
     draw_picture(1, 0x01);
     std::vector<int> lettering;
