@@ -10,6 +10,12 @@ using host::FrameEncoder;
 using host::Grid;
 using host::PALETTE;
 
+namespace host {
+void PrintTo(const Cell& c, std::ostream* os) {
+    *os << "U+" << std::hex << uint32_t(c.ch) << " fg " << c.fg << " bg " << c.bg << (c.underline ? " underlined" : "");
+}
+}  // namespace host
+
 namespace {
 
 constexpr uint32_t BLACK = 0x000000, BLUE = 0x0000AA, RED = 0xAA0000, WHITE = 0xFFFFFF;
@@ -18,6 +24,7 @@ const std::string CLEAR = "\x1b[0m\x1b[2J";
 emu::Screen screen_of(int rows, uint8_t ch, uint8_t attr) {
     emu::Screen s;
     s.rows = static_cast<uint8_t>(rows);
+    s.char_height = rows == 50 ? 8 : 16;
     for (int i = 0; i < rows * 80; ++i) {
         s.cells[i * 2] = ch;
         s.cells[i * 2 + 1] = attr;
@@ -156,26 +163,44 @@ TEST(TerminalCells, FiftyRowsFitCellForCellInATallTerminal) {
 }
 
 TEST(TerminalCells, FiftyRowsPackIntoHalfBlocks) {
+    // Each cell is the colour its 9x8 dots mix to, in linear light.
     emu::Screen s = screen_of(50, 0xB0, 0x00);
-    set(s, 0, 0, 0xB0, 0x0F);   // a quarter of white's light over black
-    set(s, 1, 0, 0xDF, 0x4F);   // half white, half red: the two halves' mix
-    set(s, 1, 1, 0xDF, 0x4F);   // the same below: one colour, a blank cell
-    set(s, 2, 2, 0xB0, 0x11);   // light shade in one colour is just that colour
-    set(s, 3, 3, ' ', 0x9C);    // a blank shows its background, bright with blink off
-    set(s, 4, 4, 'w', 0x07);    // a letter's strokes cover a quarter of its cell
+    set(s, 0, 0, 0xB0, 0x0F);  // the light shade lights 16 of 72 dots: white over black
+    set(s, 1, 0, 0xDF, 0x4F);  // half white, half red
+    set(s, 1, 1, 0xDF, 0x4F);  // the same below: one colour, a blank cell
+    set(s, 2, 2, 0xB0, 0x11);  // light shade in one colour is just that colour
+    set(s, 3, 3, ' ', 0x9C);   // a blank shows its background, bright with blink off
+    set(s, 4, 4, 'w', 0x07);   // the letter lights 25 dots
     s.blink = false;
     Grid g = host::compose_screen(s, 90, 30, ColourMode::truecolor);
     const int left = 5, top = 2;
-    EXPECT_EQ(g.at(left, top), (Cell{U'\u2580', 0x888888, BLACK}));
+    EXPECT_EQ(g.at(left, top), (Cell{U'\u2580', 0x818181, BLACK}));
     EXPECT_EQ(g.at(left + 1, top), (Cell{U' ', 0xDABABA, 0xDABABA}));
     EXPECT_EQ(g.at(left + 2, top + 1), (Cell{U'\u2580', BLUE, BLACK}));
     EXPECT_EQ(g.at(left + 3, top + 1), (Cell{U'\u2580', BLACK, PALETTE[9]}));
-    EXPECT_EQ(g.at(left + 4, top + 2), (Cell{U'\u2580', 0x5B5B5B, BLACK}));
+    EXPECT_EQ(g.at(left + 4, top + 2), (Cell{U'\u2580', 0x696969, BLACK}));
 
     // With 16 colours each half snaps to the nearest one.
     Grid ansi = host::compose_screen(s, 90, 30, ColourMode::ansi16);
     EXPECT_EQ(ansi.at(left, top), (Cell{U'\u2580', PALETTE[7], BLACK}));
-    EXPECT_EQ(ansi.at(left + 4, top + 2), (Cell{U'\u2580', PALETTE[8], BLACK}));
+    EXPECT_EQ(ansi.at(left + 2, top + 1), (Cell{U'\u2580', BLUE, BLACK}));
+}
+
+TEST(TerminalCells, MonoScreenInItsOwnLooks) {
+    emu::Screen s = screen_of(25, 'm', 0x07);
+    s.segment = 0xB000;
+    set(s, 1, 0, 'u', 0x01);  // underlined
+    set(s, 2, 0, 'r', 0x70);  // reverse video
+    set(s, 3, 0, 'n', 0x4E);  // colours are only bright or not
+    Grid g = host::compose_screen(s, 80, 25, ColourMode::ansi16);
+    EXPECT_EQ(g.at(0, 0), (Cell{U'm', PALETTE[7], BLACK}));
+    EXPECT_EQ(g.at(1, 0), (Cell{U'u', PALETTE[7], BLACK, true}));
+    EXPECT_EQ(g.at(2, 0), (Cell{U'r', BLACK, PALETTE[7]}));
+    EXPECT_EQ(g.at(3, 0), (Cell{U'n', WHITE, BLACK}));
+    FrameEncoder e(ColourMode::ansi16);
+    std::string bytes;
+    e.encode(g, bytes);
+    EXPECT_NE(bytes.find("m\x1b[4mu\x1b[24;30;47mr"), std::string::npos);
 }
 
 TEST(TerminalCells, BlinkingForegroundFollowsTheBlinkCycle) {

@@ -11,11 +11,6 @@ namespace {
 constexpr int CELL_WIDTH = 9;
 constexpr int MONO_UNDERLINE = 14;  // scan line of the mono adapter's underline
 
-struct CellLook {
-    uint8_t fg, bg;  // palette indices
-    bool underline = false;
-};
-
 // Attribute bit 7 blinks the foreground when blinking is on: shown for 16
 // frames, hidden for 16.
 bool blink_hidden(const emu::Screen& s, uint8_t attr) { return s.blink && (attr & 0x80) && (s.frame & 16); }
@@ -47,9 +42,12 @@ CellLook mono_look(const emu::Screen& s, uint8_t attr) {
 
 }  // namespace
 
+CellLook cell_look(const emu::Screen& s, uint8_t attr) {
+    return s.segment == 0xB000 ? mono_look(s, attr) : colour_look(s, attr);
+}
+
 void render_screen(const emu::Screen& screen, uint32_t* pixels) {
     const int height = screen.char_height == 8 ? 8 : 16;
-    const bool mono = screen.segment == 0xB000;
     // The cursor: scan lines start..end of its cell, in the cell's foreground,
     // shown for 8 frames and hidden for 8; start above end or bit 5 hides it.
     const uint8_t cursor_start = screen.cursor_start & 0x1F, cursor_end = screen.cursor_end & 0x1F;
@@ -60,7 +58,7 @@ void render_screen(const emu::Screen& screen, uint32_t* pixels) {
     for (int row = 0; row < rows; ++row)
         for (int col = 0; col < 80; ++col) {
             uint8_t ch = screen.ch(col, row), attr = screen.attr(col, row);
-            CellLook look = mono ? mono_look(screen, attr) : colour_look(screen, attr);
+            CellLook look = cell_look(screen, attr);
             const uint32_t fg = 0xFF000000u | PALETTE[look.fg], bg = 0xFF000000u | PALETTE[look.bg];
             const uint8_t* glyph = height == 16 ? FONT_8X16[ch] : FONT_8X8[ch];
             // Line-drawing characters carry their 8th column into the 9th.

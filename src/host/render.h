@@ -19,6 +19,14 @@ extern const uint32_t PALETTE[16];
 extern const uint8_t FONT_8X16[256][16];
 extern const uint8_t FONT_8X8[256][8];
 
+// How an attribute shows at this moment: foreground and background palette
+// indexes, with blinking and the mono adapter's looks (and its underline).
+struct CellLook {
+    uint8_t fg, bg;
+    bool underline = false;
+};
+CellLook cell_look(const emu::Screen& screen, uint8_t attr);
+
 // Renders `screen` into `pixels`, SCREEN_WIDTH × SCREEN_HEIGHT values of
 // 0xFFRRGGBB, row after row. The blink and cursor phases follow screen.frame.
 void render_screen(const emu::Screen& screen, uint32_t* pixels);

@@ -1,6 +1,6 @@
 #include "host/terminal_frame.h"
 
-#include <array>
+#include <bit>
 #include <cmath>
 
 #include "host/cp437.h"
@@ -12,23 +12,18 @@ namespace {
 
 constexpr char32_t UPPER_HALF = U'\u2580', LOWER_HALF = U'\u2584';
 
-// How much of a cell its foreground covers, in quarters, as the eye averages
-// it when the cell shrinks to half a terminal cell.
-int ink_quarters(uint8_t ch) {
-    switch (ch) {
-        case 0x00:
-        case 0x20:
-        case 0xFF: return 0;
-        case 0xB0: return 1;  // light shade: one dot in four
-        case 0xB1: return 2;
-        case 0xB2: return 3;
-        case 0xDB: return 4;
-        case 0xDC:
-        case 0xDD:
-        case 0xDE:
-        case 0xDF: return 2;  // half blocks: the two colours side by side or stacked
-        default: return 1;    // a glyph's strokes cover about a quarter of its cell
-    }
+// How many of a cell's 72 dots (9x8) its glyph lights: the share of the
+// foreground the eye sees when the cell shrinks to half a terminal cell.
+// Line-drawing characters carry their 8th column into the 9th.
+constexpr int CELL_DOTS = 72;
+
+int lit_dots(uint8_t ch, int char_height) {
+    const uint8_t* glyph = char_height == 8 ? FONT_8X8[ch] : FONT_8X16[ch];
+    bool wide = ch >= 0xC0 && ch <= 0xDF;
+    int lit = 0;
+    for (int y = 0; y < char_height; ++y)
+        lit += std::popcount(unsigned(glyph[y])) + (wide ? glyph[y] & 1 : 0);
+    return char_height == 8 ? lit : (lit + 1) / 2;
 }
 
 bool is_block(uint8_t ch) { return (ch >= 0xB0 && ch <= 0xB2) || (ch >= 0xDB && ch <= 0xDF); }
@@ -49,30 +44,33 @@ int nearest_palette_index(uint32_t rgb) {
     return best;
 }
 
-// Foreground `fg` over `quarters`/4 of a background `bg`, mixed in linear light.
-uint32_t mix(uint32_t fg, uint32_t bg, int quarters) {
+// Foreground `fg` on `lit` of CELL_DOTS dots over background `bg`, mixed in
+// linear light.
+uint32_t mix(uint32_t fg, uint32_t bg, int lit) {
     auto to_linear = [](uint32_t v) { return std::pow(v / 255.0, 2.2); };
     uint32_t out = 0;
     for (int shift = 16; shift >= 0; shift -= 8) {
         double f = to_linear(fg >> shift & 0xFF), b = to_linear(bg >> shift & 0xFF);
-        double v = (f * quarters + b * (4 - quarters)) / 4;
+        double v = (f * lit + b * (CELL_DOTS - lit)) / CELL_DOTS;
         out |= uint32_t(std::lround(std::pow(v, 1 / 2.2) * 255)) << shift;
     }
     return out;
 }
 
-// The colour of a cell seen from afar, by ink coverage, foreground, background.
+// Every mix by lit dots, foreground and background, in both colour modes.
 struct MixTable {
-    std::array<uint32_t, 5 * 16 * 16> truecolor{}, ansi16{};
+    static constexpr size_t SIZE = (CELL_DOTS + 1) * 16 * 16;
+    std::vector<uint32_t> truecolor = std::vector<uint32_t>(SIZE), ansi16 = std::vector<uint32_t>(SIZE);
     MixTable() {
-        for (int q = 0; q <= 4; ++q)
+        for (int lit = 0; lit <= CELL_DOTS; ++lit)
             for (int f = 0; f < 16; ++f)
                 for (int b = 0; b < 16; ++b) {
-                    uint32_t c = mix(PALETTE[f], PALETTE[b], q);
-                    truecolor[(q * 16 + f) * 16 + b] = c;
-                    ansi16[(q * 16 + f) * 16 + b] = PALETTE[nearest_palette_index(c)];
+                    uint32_t c = mix(PALETTE[f], PALETTE[b], lit);
+                    truecolor[index(lit, f, b)] = c;
+                    ansi16[index(lit, f, b)] = PALETTE[nearest_palette_index(c)];
                 }
     }
+    static size_t index(int lit, int fg, int bg) { return size_t((lit * 16 + fg) * 16 + bg); }
 };
 
 const MixTable& mix_table() {
@@ -80,34 +78,21 @@ const MixTable& mix_table() {
     return table;
 }
 
-// Foreground and background palette indexes of an attribute as shown now: a
-// blinking foreground is hidden in the off half of the blink cycle.
-struct Colours {
-    int fg, bg;
-};
-
-Colours colours_of(uint8_t attr, const emu::Screen& s) {
-    int fg = attr & 0xF, bg = attr >> 4;
-    if (s.blink) {
-        bg &= 7;
-        if ((attr & 0x80) && !blink_visible(s.frame)) fg = bg;
-    }
-    return {fg, bg};
-}
-
 Cell blank(uint32_t colour) { return Cell{U' ', colour, colour}; }
 
 Cell full_cell(uint8_t ch, uint8_t attr, const emu::Screen& s) {
-    Colours c = colours_of(attr, s);
-    int ink = ink_quarters(ch);
-    if (ink == 0 || c.fg == c.bg) return blank(PALETTE[c.bg]);
-    if (ink == 4) return blank(PALETTE[c.fg]);
-    return Cell{cp437_to_unicode(ch), PALETTE[c.fg], PALETTE[c.bg]};
+    CellLook look = cell_look(s, attr);
+    int lit = lit_dots(ch, s.char_height);
+    if (!look.underline) {
+        if (lit == 0 || look.fg == look.bg) return blank(PALETTE[look.bg]);
+        if (lit == CELL_DOTS) return blank(PALETTE[look.fg]);
+    }
+    return Cell{cp437_to_unicode(ch), PALETTE[look.fg], PALETTE[look.bg], look.underline};
 }
 
 uint32_t seen_colour(uint8_t ch, uint8_t attr, const emu::Screen& s, ColourMode mode) {
-    Colours c = colours_of(attr, s);
-    size_t i = size_t((ink_quarters(ch) * 16 + c.fg) * 16 + c.bg);
+    CellLook look = cell_look(s, attr);
+    size_t i = MixTable::index(lit_dots(ch, s.char_height), look.fg, look.bg);
     return mode == ColourMode::truecolor ? mix_table().truecolor[i] : mix_table().ansi16[i];
 }
 
@@ -187,9 +172,9 @@ std::string closing_text(const emu::Screen& s) {
         int end = 0;
         bool text = false;
         for (int c = 0; c < 80; ++c) {
-            int ink = ink_quarters(s.ch(c, r));
-            if (ink != 0) end = c + 1;
-            if (ink != 0 && !is_block(s.ch(c, r))) text = true;
+            if (lit_dots(s.ch(c, r), s.char_height) == 0) continue;
+            end = c + 1;
+            if (!is_block(s.ch(c, r))) text = true;
         }
         if (!text) continue;
         for (int c = 0; c < end; ++c) append_utf8(out, cp437_to_unicode(s.ch(c, r)));
@@ -205,6 +190,7 @@ void FrameEncoder::encode(const Grid& next, std::string& out) {
         out += "\x1b[0m\x1b[2J";
         shown_ = Grid(next.cols, next.rows);
         fg_ = bg_ = DEFAULT_COLOUR;
+        underline_ = false;
         col_ = row_ = -1;
     }
     for (int r = 0; r < next.rows; ++r)
@@ -266,9 +252,10 @@ void FrameEncoder::put(const Cell& c, std::string& out) {
 }
 
 void FrameEncoder::set_colours(const Cell& c, std::string& out) {
-    bool set_fg = c.ch != U' ' && c.fg != fg_;  // a blank shows no foreground
+    bool set_fg = (c.ch != U' ' || c.underline) && c.fg != fg_;  // a blank shows no foreground
     bool set_bg = c.bg != bg_;
-    if (!set_fg && !set_bg) return;
+    bool set_underline = c.underline != underline_;
+    if (!set_fg && !set_bg && !set_underline) return;
     auto colour = [&](uint32_t rgb, unsigned base) {
         if (rgb == DEFAULT_COLOUR) {
             append_number(out, base + 9);
@@ -288,10 +275,13 @@ void FrameEncoder::set_colours(const Cell& c, std::string& out) {
         }
     };
     out += "\x1b[";
+    if (set_underline) out += c.underline ? "4" : "24";
+    if (set_underline && set_fg) out += ';';
     if (set_fg) colour(c.fg, 30);
-    if (set_fg && set_bg) out += ';';
+    if ((set_underline || set_fg) && set_bg) out += ';';
     if (set_bg) colour(c.bg, 40);
     out += 'm';
+    underline_ = c.underline;
     if (set_fg) fg_ = c.fg;
     bg_ = c.bg;
 }

@@ -18,6 +18,7 @@ constexpr uint32_t DEFAULT_COLOUR = 0xFF000000u;
 struct Cell {
     char32_t ch = U' ';
     uint32_t fg = DEFAULT_COLOUR, bg = DEFAULT_COLOUR;  // fg equals bg on blank cells
+    bool underline = false;                             // the mono adapter's
     bool operator==(const Cell&) const = default;
 };
 
@@ -34,8 +35,7 @@ struct Grid {
 // The smallest terminal the show fits in.
 constexpr int MIN_COLS = 80, MIN_ROWS = 25;
 
-// Whether the blinking attribute shows its foreground at this retrace (the
-// VGA's 32-frame blink cycle).
+// Whether blinking foregrounds show at this retrace (the VGA's 32-frame cycle).
 inline bool blink_visible(uint64_t frame) { return (frame & 16) == 0; }
 
 // `screen` centred in a terminal of cols × rows (at least 80x25): a cell for a
@@ -75,6 +75,7 @@ private:
     Grid shown_;
     int col_ = -1, row_ = -1;  // where the cursor is, -1 when unknown
     uint32_t fg_ = DEFAULT_COLOUR, bg_ = DEFAULT_COLOUR;  // the terminal's current colours
+    bool underline_ = false;
 };
 
 }  // namespace host
