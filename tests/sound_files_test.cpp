@@ -5,6 +5,9 @@
 #include <adplug/dro2.h>
 #include <adplug/opl.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 
 #include "host/sound_files.h"
@@ -142,6 +145,36 @@ TEST(SoundFiles, DroLeavesOutAddressesWithoutARegister) {
         EXPECT_TRUE(host::DroWriter::is_register(r)) << std::hex << int(r);
     for (uint8_t r : {0x00, 0x05, 0x09, 0x26, 0x2F, 0x36, 0xA9, 0xB9, 0xBC, 0xC9, 0xEE, 0xF6})
         EXPECT_FALSE(host::DroWriter::is_register(r)) << std::hex << int(r);
+}
+
+}  // namespace
+
+namespace {
+
+// Live sound with SDL's dummy device, and with a driver that does not exist.
+TEST(LiveSound, PlaysInStepWithTheClockOrWarnsOnceAndGoesOnSilent) {
+    struct Case {
+        const char* driver;
+        bool warns;
+    } cases[] = {{"dummy", false}, {"no-such-driver", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.driver);
+        setenv("SDL_AUDIODRIVER", c.driver, 1);
+        auto start = std::chrono::steady_clock::now();
+        auto r = run_korvand({"--display=none", "--audio=on", "--keys=2@1<esc>"});
+        double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        unsetenv("SDL_AUDIODRIVER");
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_NE(r.out.find("Aneemisuus on tulevaisuuden sana."), std::string::npos);
+        if (c.warns) {
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+            EXPECT_EQ(r.err.rfind("korvand2: no sound output", 0), 0u) << r.err;
+        } else {
+            EXPECT_EQ(r.err, "");
+            // A second of show heard live cannot take less than a second.
+            EXPECT_GE(wall, 1.0);
+        }
+    }
 }
 
 }  // namespace

@@ -25,9 +25,9 @@ public:
     // The queue the card plays from is kept near TARGET samples: the emulated
     // PC follows the wall clock, the card its own crystal, and a fraction of a
     // percent of resampling takes up the difference.
-    static constexpr int DEVICE_SAMPLES = 512;  // the card's own buffer, 10.7 ms
-    static constexpr int TARGET = 1400;         // 29 ms queued
-    static constexpr int LIMIT = 3 * TARGET;    // beyond this blocks are dropped
+    static constexpr int DEVICE_SAMPLES = 480;  // the card's own buffer, 10 ms
+    static constexpr int TARGET = 1200;         // 25 ms queued
+    static constexpr int LIMIT = 2 * TARGET;    // beyond this blocks are dropped
 
 private:
     explicit LiveAudio(SDL_AudioDeviceID device);
