@@ -4,10 +4,14 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <vector>
 
 namespace emu {
+
+// The impulse response of a low-pass with its edge at `cutoff` × Nyquist, u
+// samples from its centre: a sinc under a Kaiser window `half` samples wide
+// each side. Not normalised.
+double windowed_sinc(double u, double cutoff, int half);
 
 class Resampler {
 public:
@@ -28,8 +32,8 @@ private:
     double step_;
     double cutoff_;  // in cycles per input sample × 2
     std::vector<float> table_;  // PHASES + 1 rows of 2 × HALF_TAPS taps
-    std::deque<float> input_;
-    uint64_t base_ = 0;   // input index of input_.front()
+    std::vector<float> input_;  // from input index base_ on
+    int64_t base_;              // starts before 0: the stream begins after silence
     uint64_t whole_ = 0;  // output position: integer part...
     double frac_ = 0;     // ...and fraction, in input samples
 };

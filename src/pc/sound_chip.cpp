@@ -39,14 +39,8 @@ SpeakerSynth::SpeakerSynth(int rate) : rate_(rate) {
     // +HALF_WIDTH samples around the edge, integrated numerically.
     const int n = 2 * HALF_WIDTH * BLEP_STEPS;
     std::vector<double> impulse(n + 1);
-    double beta = 8.0, i0b = std::cyl_bessel_i(0.0, beta);
-    for (int i = 0; i <= n; ++i) {
-        double u = double(i) / BLEP_STEPS - HALF_WIDTH;
-        double x = SPEAKER_CUTOFF * u;
-        double sinc = x == 0 ? 1.0 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
-        double r = u / HALF_WIDTH;
-        impulse[i] = sinc * std::cyl_bessel_i(0.0, beta * std::sqrt(std::max(0.0, 1 - r * r))) / i0b;
-    }
+    for (int i = 0; i <= n; ++i)
+        impulse[i] = windowed_sinc(double(i) / BLEP_STEPS - HALF_WIDTH, SPEAKER_CUTOFF, HALF_WIDTH);
     blep_.resize(n + 1);
     double sum = 0;
     for (int i = 0; i <= n; ++i) {

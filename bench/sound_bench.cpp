@@ -1,0 +1,76 @@
+// The sound hardware alone, a second of sound per iteration at 48 kHz: the
+// song's instrument on two channels changing notes every row, with each FM
+// core, and the speaker's two voices taking turns. Items per second are
+// samples: divided by 48000, the real-time factor.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "pc/sound_chip.h"
+
+namespace {
+
+constexpr emu::nanos MS = 1'000'000;
+
+void opl(emu::SoundChip& chip, emu::nanos t, uint8_t reg, uint8_t value) {
+    chip.port_write(t, 0x388, reg);
+    chip.port_write(t + 7'000, 0x389, value);
+}
+
+void fm_second(benchmark::State& state, emu::OplCore core) {
+    emu::SoundChip chip(core, 48000);
+    std::vector<int16_t> out;
+    const uint8_t regs[] = {0x01, 0x20, 0x23, 0x60, 0x63, 0x80, 0x83, 0xE0, 0xE3, 0xC0, 0x40, 0x43};
+    const uint8_t vals[] = {0x20, 0x21, 0x22, 0xFF, 0xFF, 0x0F, 0x0F, 0x02, 0x01, 0x01, 0x02, 0x02};
+    emu::nanos t = 0;
+    for (int ch = 0; ch < 2; ++ch)
+        for (size_t i = 0; i < sizeof regs; ++i, t += 43'000)
+            opl(chip, t, static_cast<uint8_t>(regs[i] + (i == 0 ? 0 : ch)), vals[i]);
+    uint64_t frame = 0;
+    for (auto _ : state) {
+        // A new row on both channels every 54.9 ms, rendered at every retrace.
+        out.clear();
+        for (int f = 0; f < 70; ++f) {
+            ++frame;
+            emu::nanos at = emu::retrace_time(frame);
+            if (frame % 4 == 0) {
+                opl(chip, at, 0xA0, static_cast<uint8_t>(0x57 + frame));
+                opl(chip, at + 43'000, 0xB0, 0x31);
+                opl(chip, at + 86'000, 0xA1, static_cast<uint8_t>(0x87 - frame));
+                opl(chip, at + 129'000, 0xB1, 0x2D);
+            }
+            chip.render(at, out);
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(chip.samples_rendered()));
+}
+
+void speaker_second(benchmark::State& state) {
+    emu::SoundChip chip(emu::OplCore::nuked, 48000);
+    std::vector<int16_t> out;
+    uint64_t tick = 0;
+    for (auto _ : state) {
+        // Two voices taking turns, two ticks each, 73 ticks a second.
+        out.clear();
+        for (int k = 0; k < 73; ++k, ++tick) {
+            emu::nanos at = emu::pit_counts_to_nanos(tick * 16384);
+            uint16_t divisor = (tick / 2) % 2 ? 1739 : 461;
+            chip.port_write(at, 0x61, 0x03);
+            chip.port_write(at + 1000, 0x42, divisor & 0xFF);
+            chip.port_write(at + 2000, 0x42, static_cast<uint8_t>(divisor >> 8));
+            chip.render(at, out);
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(chip.samples_rendered()));
+}
+
+BENCHMARK_CAPTURE(fm_second, nuked, emu::OplCore::nuked)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(fm_second, mame, emu::OplCore::mame)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(fm_second, woody, emu::OplCore::woody)->Unit(benchmark::kMillisecond);
+BENCHMARK(speaker_second)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
