@@ -6,33 +6,13 @@
 
 #include "data/pictures.h"
 #include "display/display.h"
+#include "emulated_pc.h"
 #include "pc/machine.h"
 #include "shell/shell.h"
 #include "text_fx/text_fx.h"
 #include "timing/timing.h"
 
 namespace {
-
-template <class Setup, class Work>
-void on_emulated_pc(benchmark::State& state, Setup setup, Work work) {
-    korvand::screen_segment = 0xB800;
-    korvand::tall_mode = 1;
-    korvand::beam_sync = 0;  // the frame's own work, without the wait for the retrace
-    emu::Machine m;
-    m.run([&] {
-        setup();
-        emu::nanos emulated = 0;
-        uint16_t t = 0;
-        for (auto _ : state) {
-            emu::nanos before = m.now();
-            work(t++);
-            emulated += m.now() - before;
-        }
-        state.counters["emulated_ns"] =
-            benchmark::Counter(static_cast<double>(emulated), benchmark::Counter::kAvgIterations);
-        return 0;
-    });
-}
 
 void BM_WordsFrame(benchmark::State& state) {
     on_emulated_pc(
