@@ -99,34 +99,27 @@ void draw_line(uint8_t x0, uint8_t y0, uint8_t x1, uint8_t y1, uint8_t colour) {
     if (y0 > 49 || y1 > 49 || x0 > 79 || x1 > 79) return;
     const int16_t dx = static_cast<int16_t>(x1 > x0 ? x1 - x0 : x0 - x1);
     const int16_t dy = static_cast<int16_t>(y1 > y0 ? y1 - y0 : y0 - y1);
-    if (dx > dy) {
-        if (x1 < x0) {
-            uint8_t t = x0; x0 = x1; x1 = t;
-            t = y0; y0 = y1; y1 = t;
-        }
-        int16_t slope = static_cast<int16_t>(((y1 - y0) * 256) / (x1 - x0));
-        int16_t row_step = 80;
-        if (slope < 0) {
-            row_step = -80;
-            slope = static_cast<int16_t>(-slope);
-        }
-        step_line(static_cast<uint16_t>(y0 * 80 + x0), static_cast<uint16_t>(x1 - x0), 1,
-                  row_step, static_cast<uint16_t>(slope), colour);
-    } else {
-        if (y1 == y0) return;
-        if (y1 < y0) {
-            uint8_t t = x0; x0 = x1; x1 = t;
-            t = y0; y0 = y1; y1 = t;
-        }
-        int16_t slope = static_cast<int16_t>(((x1 - x0) * 256) / (y1 - y0));
-        int16_t col_step = 1;
-        if (slope < 0) {
-            col_step = -1;
-            slope = static_cast<int16_t>(-slope);
-        }
-        step_line(static_cast<uint16_t>(y0 * 80 + x0), static_cast<uint16_t>(y1 - y0), 80,
-                  col_step, static_cast<uint16_t>(slope), colour);
+    const bool x_major = dx > dy;
+    if (!x_major && y1 == y0) return;  // the endpoints are equal
+    // Drawn from the end with the smaller major coordinate.
+    if (x_major ? x1 < x0 : y1 < y0) {
+        uint8_t t = x0;
+        x0 = x1;
+        x1 = t;
+        t = y0;
+        y0 = y1;
+        y1 = t;
     }
+    const int16_t major = static_cast<int16_t>(x_major ? x1 - x0 : y1 - y0);
+    const int16_t minor = static_cast<int16_t>(x_major ? y1 - y0 : x1 - x0);
+    int16_t slope = static_cast<int16_t>((minor * 256) / major);
+    int16_t minor_step = x_major ? 80 : 1;
+    if (slope < 0) {
+        minor_step = static_cast<int16_t>(-minor_step);
+        slope = static_cast<int16_t>(-slope);
+    }
+    step_line(static_cast<uint16_t>(y0 * 80 + x0), static_cast<uint16_t>(major), x_major ? 1 : 80,
+              minor_step, static_cast<uint16_t>(slope), colour);
 }
 
 }  // namespace korvand
