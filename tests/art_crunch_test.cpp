@@ -57,15 +57,15 @@ void expect_drawn(const std::vector<uint8_t>& screen, const Picture& p) {
     EXPECT_EQ(wrong, 0) << p.file;
 }
 
-// The codes of a stream, parameter bytes left out; fails on a cut-off run.
+// The codes of a stream, parameter bytes left out.
 std::vector<uint8_t> codes_of(const uint8_t* data, size_t length) {
     std::vector<uint8_t> codes;
     for (size_t i = 0; i < length; ++i) {
-        codes.push_back(data[i]);
-        if (data[i] == 25) i += 1;
-        if (data[i] == 26) i += 2;
+        uint8_t code = data[i];
+        codes.push_back(code);
+        i += code == 25 ? 1 : code == 26 ? 2 : 0;
+        EXPECT_LT(i, length) << "a run's parameters go past the end of the stream";
     }
-    EXPECT_LE(codes.size(), length);
     return codes;
 }
 

@@ -23,6 +23,9 @@ constexpr uint8_t FULL_BLOCK = 0xDB;
 
 bool hides_foreground(uint8_t ch) { return ch == 0x00 || ch == BLANK || ch == 0xFF; }
 
+// What the screen under every picture shows.
+constexpr Look BLACK{true, 0, 0, 0};
+
 std::string where(const std::string& file, int line) {
     return file + ":" + std::to_string(line) + ": ";
 }
@@ -33,15 +36,15 @@ bool decode_utf8(const std::string& s, std::vector<char32_t>& out) {
     for (size_t i = 0; i < s.size();) {
         auto b = static_cast<unsigned char>(s[i]);
         int extra = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : -1;
-        if (extra < 0 || i + static_cast<size_t>(extra) >= s.size() + (extra == 0 ? 1 : 0)) return false;
+        if (extra < 0 || i + extra + 1 > s.size()) return false;
         char32_t c = extra == 0 ? b : b & (0x3F >> extra);
         for (int k = 1; k <= extra; ++k) {
-            auto t = static_cast<unsigned char>(s[i + static_cast<size_t>(k)]);
+            auto t = static_cast<unsigned char>(s[i + k]);
             if ((t & 0xC0) != 0x80) return false;
             c = (c << 6) | (t & 0x3F);
         }
         out.push_back(c);
-        i += static_cast<size_t>(extra) + 1;
+        i += extra + 1;
     }
     return true;
 }
@@ -165,7 +168,7 @@ Picture parse_picture(const std::string& text, const std::string& file) {
         lines.fail("\"portrait N\" or \"picture N\", \"place\" and \"size\" must come before \"chars\"", lines.number());
 
     const auto& glyphs = cp437_by_glyph();
-    p.cells.assign(static_cast<size_t>(p.width * p.height), Cell{});
+    p.cells.assign(p.width * p.height, Cell{});
     expect_section(lines, "chars");
     for (int r = 0; r < p.height; ++r) {
         int line = lines.number();
@@ -173,7 +176,7 @@ Picture parse_picture(const std::string& text, const std::string& file) {
         for (size_t c = 0; c < row.size(); ++c) {
             auto g = glyphs.find(row[c]);
             if (g == glyphs.end()) lines.fail("column " + std::to_string(c + 1) + ": no such character in code page 437", line);
-            p.cells[static_cast<size_t>(r * p.width) + c].ch = g->second;
+            p.cells[r * p.width + c].ch = g->second;
         }
     }
     std::vector<int> fg_lines;
@@ -185,7 +188,7 @@ Picture parse_picture(const std::string& text, const std::string& file) {
             if (row[c] == '.' || row[c] == ' ') continue;
             int d = hex_digit(row[c]);
             if (d < 0) lines.fail("column " + std::to_string(c + 1) + ": a foreground is 0..F or '.'", fg_lines.back());
-            p.cells[static_cast<size_t>(r * p.width) + c].fg = static_cast<uint8_t>(d);
+            p.cells[r * p.width + c].fg = static_cast<uint8_t>(d);
         }
     }
     expect_section(lines, "bg");
@@ -196,7 +199,7 @@ Picture parse_picture(const std::string& text, const std::string& file) {
             if (row[c] == '.' || row[c] == ' ') continue;
             int d = hex_digit(row[c]);
             if (d < 0 || d > 7) lines.fail("column " + std::to_string(c + 1) + ": a background is 0..7 or '.'", line);
-            p.cells[static_cast<size_t>(r * p.width) + c].bg = static_cast<uint8_t>(d);
+            p.cells[r * p.width + c].bg = static_cast<uint8_t>(d);
         }
     }
     while (!lines.done() && skippable(lines.text[lines.next])) ++lines.next;
@@ -206,7 +209,7 @@ Picture parse_picture(const std::string& text, const std::string& file) {
         for (int c = 0; c < p.width; ++c) {
             const Cell& cell = p.at(c, r);
             if (cell.fg == NO_FG && !hides_foreground(cell.ch))
-                lines.fail("column " + std::to_string(c + 1) + ": this character needs a foreground", fg_lines[static_cast<size_t>(r)]);
+                lines.fail("column " + std::to_string(c + 1) + ": this character needs a foreground", fg_lines[r]);
         }
     return p;
 }
@@ -225,7 +228,7 @@ void check_place(const Picture& p) {
              std::to_string(p.height));
     for (int r = 0; r < place.blank_rows; ++r)
         for (int c = 0; c < p.width; ++c)
-            if (look_of(p.at(c, r)) != look_of(BLANK, NO_FG, 0))
+            if (look_of(p.at(c, r)) != BLACK)
                 fail("must leave rows 0 to " + std::to_string(place.blank_rows - 1) + " black (row " + std::to_string(r) +
                      ", column " + std::to_string(c) + " is not)");
 }
@@ -242,19 +245,18 @@ std::vector<uint8_t> crunch_picture(const Picture& p) {
     const bool full_screen = p.kind == Kind::picture;
     // Only a full-width picture may let a run carry on into the next row.
     const bool wrap = full_screen && width == 80 && p.column == 0;
-    const Look black = look_of(BLANK, NO_FG, 0);
     auto row_end = [&](int i) { return (i / width + 1) * width; };
 
     // For each cell: whether it and the rest of its row are black, and how many
     // cells from it on look alike (as far as a run from it may reach).
-    std::vector<char> black_to_end(static_cast<size_t>(count) + 1, 1);
-    std::vector<int> alike(static_cast<size_t>(count) + 1, 0);
+    std::vector<char> black_to_end(count + 1, 1);
+    std::vector<int> alike(count + 1, 0);
     for (int i = count - 1; i >= 0; --i) {
-        const Look here = look_of(p.cells[static_cast<size_t>(i)]);
+        const Look here = look_of(p.cells[i]);
         bool last_in_row = i + 1 == row_end(i);
-        black_to_end[static_cast<size_t>(i)] = here == black && (last_in_row || black_to_end[static_cast<size_t>(i) + 1]);
-        bool joins = (wrap ? i + 1 < count : !last_in_row) && look_of(p.cells[static_cast<size_t>(i) + 1]) == here;
-        alike[static_cast<size_t>(i)] = joins ? alike[static_cast<size_t>(i) + 1] + 1 : 1;
+        black_to_end[i] = here == BLACK && (last_in_row || black_to_end[i + 1]);
+        bool joins = (wrap ? i + 1 < count : !last_in_row) && look_of(p.cells[i + 1]) == here;
+        alike[i] = joins ? alike[i + 1] + 1 : 1;
     }
 
     constexpr int INF = std::numeric_limits<int>::max() / 2;
@@ -270,47 +272,47 @@ std::vector<uint8_t> crunch_picture(const Picture& p) {
         int cost = INF;
         uint8_t from_attr = 0;  // attribute on arrival at this cell
     };
-    std::vector<std::array<Arrival, ATTRS>> arrive(static_cast<size_t>(count) + 1);
-    std::vector<std::array<Setting, ATTRS>> set(static_cast<size_t>(count) + 1);
+    std::vector<std::array<Arrival, ATTRS>> arrive(count + 1);
+    std::vector<std::array<Setting, ATTRS>> set(count + 1);
     arrive[0][0].cost = 0;
 
     auto offer = [&](int to, int attr, int cost, Op op, int from, uint8_t ch) {
-        Arrival& a = arrive[static_cast<size_t>(to)][static_cast<size_t>(attr)];
+        Arrival& a = arrive[to][attr];
         if (cost < a.cost) a = {cost, op, from, ch};
     };
 
     for (int i = 0; i <= count; ++i) {
-        const auto& in = arrive[static_cast<size_t>(i)];
-        auto& out = set[static_cast<size_t>(i)];
+        const auto& in = arrive[i];
+        auto& out = set[i];
         // At most one foreground code, then at most one background code.
         std::array<Setting, ATTRS> mid;
         for (int bg = 0; bg < ATTRS; bg += 16) {
             Setting best;
             for (int a = bg; a < bg + 16; ++a)
-                if (in[static_cast<size_t>(a)].cost < best.cost) best = {in[static_cast<size_t>(a)].cost, static_cast<uint8_t>(a)};
+                if (in[a].cost < best.cost) best = {in[a].cost, static_cast<uint8_t>(a)};
             for (int a = bg; a < bg + 16; ++a) {
-                mid[static_cast<size_t>(a)] = {in[static_cast<size_t>(a)].cost, static_cast<uint8_t>(a)};
-                if (best.cost + 1 < mid[static_cast<size_t>(a)].cost) mid[static_cast<size_t>(a)] = {best.cost + 1, best.from_attr};
+                mid[a] = {in[a].cost, static_cast<uint8_t>(a)};
+                if (best.cost + 1 < mid[a].cost) mid[a] = {best.cost + 1, best.from_attr};
             }
         }
         for (int fg = 0; fg < 16; ++fg) {
             Setting best;
             for (int a = fg; a < ATTRS; a += 16)
-                if (mid[static_cast<size_t>(a)].cost < best.cost) best = mid[static_cast<size_t>(a)];
+                if (mid[a].cost < best.cost) best = mid[a];
             for (int a = fg; a < ATTRS; a += 16) {
-                out[static_cast<size_t>(a)] = mid[static_cast<size_t>(a)];
-                if (best.cost + 1 < out[static_cast<size_t>(a)].cost) out[static_cast<size_t>(a)] = {best.cost + 1, best.from_attr};
+                out[a] = mid[a];
+                if (best.cost + 1 < out[a].cost) out[a] = {best.cost + 1, best.from_attr};
             }
         }
         if (i == count) break;
-        const Look want = look_of(p.cells[static_cast<size_t>(i)]);
-        const int run = std::min(alike[static_cast<size_t>(i)], MAX_RUN);
-        const uint8_t own = p.cells[static_cast<size_t>(i)].ch;
+        const Look want = look_of(p.cells[i]);
+        const int run = std::min(alike[i], MAX_RUN);
+        const uint8_t own = p.cells[i].ch;
         const uint8_t candidates[3] = {own, BLANK, FULL_BLOCK};
         for (int attr = 0; attr < ATTRS; ++attr) {
-            int cost = out[static_cast<size_t>(attr)].cost;
+            int cost = out[attr].cost;
             if (cost >= INF) continue;
-            if (black_to_end[static_cast<size_t>(i)]) offer(row_end(i), attr, cost, Op::skip, i, 0);
+            if (black_to_end[i]) offer(row_end(i), attr, cost, Op::skip, i, 0);
             for (int k = 0; k < 3; ++k) {
                 uint8_t ch = candidates[k];
                 if (k > 0 && ch == own) continue;
@@ -331,12 +333,12 @@ std::vector<uint8_t> crunch_picture(const Picture& p) {
     std::vector<Step> steps;
     int attr = 0;
     for (int a = 1; a < ATTRS; ++a)
-        if (arrive[static_cast<size_t>(count)][static_cast<size_t>(a)].cost <
-            arrive[static_cast<size_t>(count)][static_cast<size_t>(attr)].cost)
+        if (arrive[count][a].cost <
+            arrive[count][attr].cost)
             attr = a;
     for (int i = count; i > 0;) {
-        const Arrival& a = arrive[static_cast<size_t>(i)][static_cast<size_t>(attr)];
-        uint8_t before = set[static_cast<size_t>(a.from)][static_cast<size_t>(attr)].from_attr;
+        const Arrival& a = arrive[i][attr];
+        uint8_t before = set[a.from][attr].from_attr;
         steps.push_back({a.from, i, a.op, a.ch, before, static_cast<uint8_t>(attr)});
         i = a.from;
         attr = before;
