@@ -175,6 +175,12 @@ TEST(LiveSound, PlaysInStepWithTheClockOrWarnsOnceAndGoesOnSilent) {
             EXPECT_GE(wall, 1.0);
         }
     }
+    // The sound card keeps the run to the wall clock but types no keys: a
+    // question nobody can answer still ends the run.
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    auto r = run_korvand({"--display=none", "--audio=on", "--keys="});
+    unsetenv("SDL_AUDIODRIVER");
+    EXPECT_EQ(r.exit_code, 3);
 }
 
 }  // namespace

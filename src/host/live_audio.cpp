@@ -1,5 +1,8 @@
 #include "host/live_audio.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -12,22 +15,46 @@ constexpr double MAX_CORRECTION = 0.005;  // half a percent, far below hearing a
 constexpr double GAIN = 2e-5;             // correction per queued sample off target
 constexpr double SMOOTHING = 0.05;        // weight of each new queue reading
 
+// Sound libraries below SDL (ALSA's, for one) print their own complaints on
+// standard error while a device is being looked for; the one line this
+// program says instead is enough.
+class QuietStderr {
+public:
+    QuietStderr() : saved_(dup(STDERR_FILENO)) {
+        int null = ::open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            dup2(null, STDERR_FILENO);
+            close(null);
+        }
+    }
+    ~QuietStderr() {
+        if (saved_ < 0) return;
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+    }
+
+private:
+    int saved_;
+};
+
 }  // namespace
 
 std::unique_ptr<LiveAudio> LiveAudio::open() {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        std::fprintf(stderr, "korvand2: no sound output (%s); playing silent\n", SDL_GetError());
-        return nullptr;
+    SDL_AudioDeviceID dev = 0;
+    {
+        QuietStderr quiet;
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+            SDL_AudioSpec want{}, have{};
+            want.freq = AUDIO_RATE;
+            want.format = AUDIO_S16SYS;
+            want.channels = 1;
+            want.samples = DEVICE_SAMPLES;
+            dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+            if (dev == 0) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        }
     }
-    SDL_AudioSpec want{}, have{};
-    want.freq = AUDIO_RATE;
-    want.format = AUDIO_S16SYS;
-    want.channels = 1;
-    want.samples = DEVICE_SAMPLES;
-    SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (dev == 0) {
         std::fprintf(stderr, "korvand2: no sound output (%s); playing silent\n", SDL_GetError());
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return nullptr;
     }
     return std::unique_ptr<LiveAudio>(new LiveAudio(dev));

@@ -56,12 +56,12 @@ Outcome run(const host::Options& opt) {
     // run then keeps to the wall clock and its keyboard can still bring keys.
     std::vector<std::unique_ptr<host::AudioSink>> sinks;
     std::vector<std::unique_ptr<host::Output>> outputs;
-    bool live = false;
+    bool live = false, live_sound = false;
     // The sound first, so that the outputs that also listen have it in time.
     if (opt.audio) {
         if (auto card = host::LiveAudio::open()) {
             sinks.push_back(std::move(card));
-            live = true;  // live sound keeps the run to the wall clock too
+            live_sound = true;
         }
     }
     if (!opt.wav.empty()) sinks.push_back(std::make_unique<host::WavWriter>(opt.wav));
@@ -86,7 +86,8 @@ Outcome run(const host::Options& opt) {
     if (!opt.screenshots.empty() || !opt.screendumps.empty())
         outputs.push_back(std::make_unique<host::Captures>(opt.screenshots, opt.screendumps));
 
-    emu::Machine machine(emu::Config{opt.speed, live});
+    // Live sound keeps the run to the wall clock too, but brings no keys.
+    emu::Machine machine(emu::Config{opt.speed, live || live_sound});
     machine.keyboard().live = live;
     for (const host::TimedKey& k : opt.keys) machine.keyboard().push(k.byte, k.at);
     for (auto& o : outputs) machine.add_observer(o.get());
