@@ -225,6 +225,11 @@ TEST(ArtCrunch, FixturesDrawBackToTheirSource) {
     Picture full_width = blank_picture(Kind::portrait, 16, 8);  // a portrait filled to its right edge
     for (auto& c : full_width.cells) c = SHADE;
     fixtures.push_back(full_width);
+    Picture gap = blank_picture(Kind::portrait, 10, 7);  // black rows between and after drawn ones
+    gap.number = 1, gap.column = 25, gap.row = 17;
+    for (int c = 0; c < 10; ++c) gap.cells[static_cast<size_t>(c)] = gap.cells[static_cast<size_t>(30 + c)] = SHADE;
+    gap.cells[52] = {0xDC, 14, 0};
+    fixtures.push_back(gap);
     for (const auto& p : fixtures) {
         auto s = crunch::crunch_picture(p);
         expect_drawn(draw_on_pc(s.data(), static_cast<uint16_t>(s.size()), static_cast<uint16_t>(160 * p.row + 2 * p.column),
