@@ -85,7 +85,15 @@ inline Result run_korvand(const std::vector<std::string>& args, long file_size_l
         for (int waited_ms = 0; waited_ms < 10000 && !has_output(); waited_ms += 5) usleep(5000);
         kill(pid, signal);
     }
-    waitpid(pid, &status, 0);
+    // A run that hangs is killed after two minutes (and shows as killed).
+    for (int waited_ms = 0; waitpid(pid, &status, WNOHANG) == 0; waited_ms += 2) {
+        if (waited_ms > 120000) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        usleep(2000);
+    }
     r.killed = !WIFEXITED(status);
     r.exit_code = r.killed ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
     r.out = slurp(out_path);

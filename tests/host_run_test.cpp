@@ -63,6 +63,16 @@ TEST(HostRun, WaitingForAKeyWithNoneLeftExitsThree) {
     EXPECT_TRUE(ends_with(r.out, "valitsee adlibin")) << r.out;
 }
 
+TEST(HostRun, LiveSoundWithoutAViewStillEndsWhenTheKeysRunOut) {
+    // Sound to a (silent) sound card keeps the run to the wall clock, but no
+    // keys can come: the question ends the run as in a file run.
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    host_test::Result r = run_korvand({"--display=none", "--audio=on"});
+    unsetenv("SDL_AUDIODRIVER");
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_TRUE(ends_with(r.out, "valitsee adlibin")) << r.out;
+}
+
 TEST(HostRun, TimedKeyArrivesAtItsTime) {
     TempDir dir;
     host_test::Result r = run_korvand({"--keys=@2:0", "--trace=" + (dir / "t")});
