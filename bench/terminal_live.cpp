@@ -2,9 +2,10 @@
 // of the run, bytes written to the terminal per second, frames dropped.
 //
 //   build/bench/terminal_live [--cols=N] [--rows=N] [--ansi] [--settings=WORD]
-//                             [--seconds=S] [--reader-kbps=K] [--noise]
+//                             [--seconds=S] [--reader-kbps=K] [--noise] [--wait=S]
 //
-// The sound question is answered with 0; --seconds ends the show with Escape
+// The sound question is answered with 0 (--wait: only after S seconds, with
+// the CPU time spent waiting at the question printed); --seconds ends the show with Escape
 // after S seconds on the alternate screen (default: the whole show);
 // --reader-kbps reads the terminal no faster than that, a slow terminal.
 // --noise plays, in place of the show, the worst case for the view: an 80x50
@@ -36,6 +37,21 @@ double seconds_since(clock_type::time_point t) {
     return std::chrono::duration<double>(clock_type::now() - t).count();
 }
 
+// User and system time of a running process so far.
+double cpu_seconds(pid_t pid) {
+    std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (f == nullptr) return 0;
+    char buf[1024] = {};
+    size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    const char* p = std::strrchr(buf, ')');
+    if (p == nullptr || n == 0) return 0;
+    unsigned long utime = 0, stime = 0;
+    // After the name: state, then ten fields, then utime and stime.
+    std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime);
+    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
 int noise() {
     pc::dos_write("adlibin", 7);
     while (pc::dos_read_key() != '0') {
@@ -62,7 +78,7 @@ int main(int argc, char** argv) {
     int cols = 100, rows = 30;
     bool ansi = false, synthetic = false;
     std::string settings;
-    double show_seconds = 0, reader_kbps = 0;
+    double show_seconds = 0, reader_kbps = 0, wait_seconds = 0;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&](const char* name) { return a.substr(std::strlen(name)); };
@@ -70,6 +86,7 @@ int main(int argc, char** argv) {
         else if (a.starts_with("--rows=")) rows = std::atoi(value("--rows=").c_str());
         else if (a == "--ansi") ansi = true;
         else if (a == "--noise") synthetic = true;
+        else if (a.starts_with("--wait=")) wait_seconds = std::atof(value("--wait=").c_str());
         else if (a.starts_with("--settings=")) settings = value("--settings=");
         else if (a.starts_with("--seconds=")) show_seconds = std::atof(value("--seconds=").c_str());
         else if (a.starts_with("--reader-kbps=")) reader_kbps = std::atof(value("--reader-kbps=").c_str());
@@ -104,7 +121,8 @@ int main(int argc, char** argv) {
     close(stats_pipe[1]);
 
     std::string seen;  // output until the show takes the screen
-    bool answered = false, escaped = false;
+    bool answered = false, escaped = false, asked = false;
+    clock_type::time_point asked_at{};
     uint64_t show_bytes = 0;
     clock_type::time_point start = clock_type::now(), show_start{};
     bool showing = false;
@@ -114,6 +132,14 @@ int main(int argc, char** argv) {
         if (showing && show_seconds > 0 && !escaped && seconds_since(show_start) >= show_seconds) {
             (void)!write(master, "\x1b", 1);
             escaped = true;
+        }
+        if (asked && !answered && seconds_since(asked_at) >= wait_seconds) {
+            if (wait_seconds > 0)
+                std::printf("waiting at the question %.1f s: cpu %.2f s = %.2f %% of one core\n",
+                            seconds_since(asked_at), cpu_seconds(pid),
+                            100 * cpu_seconds(pid) / seconds_since(start));
+            (void)!write(master, "0", 1);
+            answered = true;
         }
         if (!(p.revents & (POLLIN | POLLHUP))) continue;
         char buf[4096];
@@ -129,9 +155,9 @@ int main(int argc, char** argv) {
             continue;
         }
         seen.append(buf, size_t(n));
-        if (!answered && seen.find("adlibin") != std::string::npos) {
-            (void)!write(master, "0", 1);
-            answered = true;
+        if (!asked && seen.find("adlibin") != std::string::npos) {
+            asked = true;
+            asked_at = clock_type::now();
         }
         size_t alt = seen.find("\x1b[?1049h");
         if (alt != std::string::npos) {
