@@ -6,14 +6,15 @@
 namespace host {
 
 void Trace::line(emu::nanos t, const char* format, ...) {
-    char text[96];
+    char text[128];  // the longest line is under 100 characters
     int n = std::snprintf(text, sizeof text, "%llu ", static_cast<unsigned long long>(t / 1000));
     va_list args;
     va_start(args, format);
     n += std::vsnprintf(text + n, sizeof text - n - 1, format, args);
     va_end(args);
+    if (n > int(sizeof text) - 2) n = int(sizeof text) - 2;
     text[n++] = '\n';
-    file_.write(text, n);
+    file_.write(text, size_t(n));
 }
 
 void Trace::port_write(emu::nanos t, uint16_t port, uint8_t value) { line(t, "out %x %02x", port, value); }
