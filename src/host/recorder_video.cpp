@@ -1,0 +1,283 @@
+// The video file: H.264 picture and AAC sound through FFmpeg's libraries,
+// written through an OutputFile so a failed run leaves no half file behind.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "host/output_file.h"
+#include "host/recorder.h"
+#include "host/render.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+namespace host {
+
+namespace {
+
+constexpr int IO_BUFFER = 1 << 16;
+
+std::string av_error(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+#if LIBAVFORMAT_VERSION_MAJOR >= 61
+int write_packet(void* opaque, const uint8_t* data, int size) {
+#else
+int write_packet(void* opaque, uint8_t* data, int size) {
+#endif
+    auto* file = static_cast<std::FILE*>(opaque);
+    if (std::fwrite(data, 1, static_cast<size_t>(size), file) != static_cast<size_t>(size))
+        return AVERROR(errno ? errno : EIO);
+    return size;
+}
+
+int64_t seek(void* opaque, int64_t offset, int whence) {
+    auto* file = static_cast<std::FILE*>(opaque);
+    if (whence & AVSEEK_SIZE) {
+        struct stat st;
+        if (std::fflush(file) != 0 || fstat(fileno(file), &st) != 0) return AVERROR(errno);
+        return st.st_size;
+    }
+    if (fseeko(file, offset, whence & ~AVSEEK_FORCE) != 0) return AVERROR(errno);
+    return ftello(file);
+}
+
+class VideoRecorder final : public Recorder {
+public:
+    VideoRecorder(const std::string& path, int fps, bool progress);
+    ~VideoRecorder() override;
+    void samples(const int16_t* data, size_t count) override;
+    void finish(emu::Machine& m) override;
+
+protected:
+    void write_frame(const uint32_t* pixels, uint64_t number) override;
+
+private:
+    [[noreturn]] void fail(const std::string& what, int code = 0);
+    AVCodecContext* open_encoder(const AVCodec* codec, AVStream*& stream);
+    void setup_video(int fps);
+    void setup_audio();
+    void encode(AVCodecContext* codec, AVStream* stream, AVFrame* frame);
+    void flush_sound_block();
+
+    OutputFile file_;
+    AVFormatContext* format_ = nullptr;
+    AVCodecContext* video_ = nullptr;
+    AVCodecContext* audio_ = nullptr;
+    AVStream* video_stream_ = nullptr;
+    AVStream* audio_stream_ = nullptr;
+    SwsContext* scale_ = nullptr;
+    AVFrame* picture_ = nullptr;
+    AVFrame* sound_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    int sound_fill_ = 0;         // samples in sound_ not yet encoded
+    int64_t sound_pts_ = 0;      // first sample of sound_
+    uint64_t samples_heard_ = 0;
+    bool finished_ = false;
+};
+
+VideoRecorder::VideoRecorder(const std::string& path, int fps, bool progress)
+    : Recorder(fps, progress), file_(path) {
+    avformat_alloc_output_context2(&format_, nullptr, nullptr, path.c_str());
+    if (!format_) fail("not a video file name libavformat knows (use .mp4)");
+    format_->flags |= AVFMT_FLAG_BITEXACT;  // no library versions or dates in the file
+    auto* buffer = static_cast<unsigned char*>(av_malloc(IO_BUFFER));
+    format_->pb = avio_alloc_context(buffer, IO_BUFFER, 1, file_.stream(), nullptr, write_packet, seek);
+    if (!format_->pb) {
+        av_free(buffer);
+        fail("out of memory");
+    }
+    packet_ = av_packet_alloc();
+    setup_video(fps);
+    if (format_->oformat->audio_codec != AV_CODEC_ID_NONE) setup_audio();
+    if (int e = avformat_write_header(format_, nullptr); e < 0) fail("cannot start the file", e);
+}
+
+VideoRecorder::~VideoRecorder() {
+    avcodec_free_context(&video_);
+    avcodec_free_context(&audio_);
+    av_frame_free(&picture_);
+    av_frame_free(&sound_);
+    av_packet_free(&packet_);
+    sws_freeContext(scale_);
+    if (format_) {
+        if (format_->pb) {
+            av_freep(&format_->pb->buffer);
+            avio_context_free(&format_->pb);
+        }
+        avformat_free_context(format_);
+    }
+}
+
+void VideoRecorder::fail(const std::string& what, int code) {
+    std::string text = "cannot write " + file_.path() + ": " + what;
+    if (code < 0) text += " (" + av_error(code) + ")";
+    throw FileError(text);
+}
+
+AVCodecContext* VideoRecorder::open_encoder(const AVCodec* codec, AVStream*& stream) {
+    AVCodecContext* c = avcodec_alloc_context3(codec);
+    stream = avformat_new_stream(format_, nullptr);
+    if (!c || !stream) fail("out of memory");
+    c->thread_count = 1;  // the same bytes on every machine
+    c->flags |= AV_CODEC_FLAG_BITEXACT;
+    if (format_->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    return c;
+}
+
+void VideoRecorder::setup_video(int fps) {
+    const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+    if (!codec) codec = avcodec_find_encoder(AV_CODEC_ID_H264);
+    if (!codec) fail("this FFmpeg has no H.264 encoder");
+    video_ = open_encoder(codec, video_stream_);
+    video_->width = SCREEN_WIDTH;
+    video_->height = SCREEN_HEIGHT;
+    video_->pix_fmt = AV_PIX_FMT_YUV420P;
+    video_->time_base = AVRational{clock_.time_base_num(), clock_.time_base_den()};
+    video_->framerate = AVRational{clock_.time_base_den(), clock_.time_base_num()};
+    video_->gop_size = fps ? fps * 2 : 140;  // a key frame every two seconds, for seeking
+    video_->color_range = AVCOL_RANGE_MPEG;
+    video_->colorspace = AVCOL_SPC_SMPTE170M;  // swscale's default matrix
+    video_->color_primaries = AVCOL_PRI_BT709;
+    video_->color_trc = AVCOL_TRC_IEC61966_2_1;
+    video_->sample_aspect_ratio = AVRational{20, 27};  // 720x400 shown at 4:3
+    if (std::strcmp(codec->name, "libx264") == 0) {
+        av_opt_set(video_->priv_data, "preset", "veryfast", 0);
+        av_opt_set(video_->priv_data, "crf", "18", 0);
+    }
+    if (int e = avcodec_open2(video_, codec, nullptr); e < 0) fail("cannot start the H.264 encoder", e);
+    video_stream_->time_base = video_->time_base;
+    video_stream_->avg_frame_rate = video_->framerate;
+    video_stream_->sample_aspect_ratio = video_->sample_aspect_ratio;
+    avcodec_parameters_from_context(video_stream_->codecpar, video_);
+
+    picture_ = av_frame_alloc();
+    picture_->format = video_->pix_fmt;
+    picture_->width = video_->width;
+    picture_->height = video_->height;
+    if (av_frame_get_buffer(picture_, 0) < 0) fail("out of memory");
+    scale_ = sws_getContext(SCREEN_WIDTH, SCREEN_HEIGHT, AV_PIX_FMT_RGB32, SCREEN_WIDTH, SCREEN_HEIGHT,
+                            video_->pix_fmt, SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+    if (!scale_) fail("cannot convert the picture");
+}
+
+void VideoRecorder::setup_audio() {
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
+    if (!codec) fail("this FFmpeg has no AAC encoder");
+    audio_ = open_encoder(codec, audio_stream_);
+    audio_->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_FLTP;
+    if (audio_->sample_fmt != AV_SAMPLE_FMT_FLTP && audio_->sample_fmt != AV_SAMPLE_FMT_S16)
+        fail("the AAC encoder wants an unexpected sample format");
+    audio_->sample_rate = AUDIO_RATE;
+    av_channel_layout_default(&audio_->ch_layout, 1);
+    audio_->bit_rate = 128000;
+    audio_->time_base = AVRational{1, AUDIO_RATE};
+    if (int e = avcodec_open2(audio_, codec, nullptr); e < 0) fail("cannot start the AAC encoder", e);
+    audio_stream_->time_base = audio_->time_base;
+    avcodec_parameters_from_context(audio_stream_->codecpar, audio_);
+
+    sound_ = av_frame_alloc();
+    sound_->format = audio_->sample_fmt;
+    sound_->sample_rate = AUDIO_RATE;
+    av_channel_layout_copy(&sound_->ch_layout, &audio_->ch_layout);
+    sound_->nb_samples = audio_->frame_size > 0 ? audio_->frame_size : 1024;
+    if (av_frame_get_buffer(sound_, 0) < 0) fail("out of memory");
+}
+
+void VideoRecorder::encode(AVCodecContext* codec, AVStream* stream, AVFrame* frame) {
+    if (int e = avcodec_send_frame(codec, frame); e < 0) fail("cannot encode", e);
+    for (;;) {
+        int e = avcodec_receive_packet(codec, packet_);
+        if (e == AVERROR(EAGAIN) || e == AVERROR_EOF) return;
+        if (e < 0) fail("cannot encode", e);
+        av_packet_rescale_ts(packet_, codec->time_base, stream->time_base);
+        packet_->stream_index = stream->index;
+        if (int w = av_interleaved_write_frame(format_, packet_); w < 0) fail("cannot write", w);
+    }
+}
+
+void VideoRecorder::write_frame(const uint32_t* pixels, uint64_t number) {
+    if (av_frame_make_writable(picture_) < 0) fail("out of memory");
+    const uint8_t* source[1] = {reinterpret_cast<const uint8_t*>(pixels)};
+    const int stride[1] = {SCREEN_WIDTH * 4};
+    sws_scale(scale_, source, stride, 0, SCREEN_HEIGHT, picture_->data, picture_->linesize);
+    picture_->pts = static_cast<int64_t>(number);
+    encode(video_, video_stream_, picture_);
+}
+
+void VideoRecorder::samples(const int16_t* data, size_t count) {
+    if (!audio_) return;
+    samples_heard_ += count;
+    while (count > 0) {
+        if (sound_fill_ == 0 && av_frame_make_writable(sound_) < 0) fail("out of memory");
+        size_t n = std::min(count, static_cast<size_t>(sound_->nb_samples - sound_fill_));
+        if (audio_->sample_fmt == AV_SAMPLE_FMT_S16) {
+            std::memcpy(reinterpret_cast<int16_t*>(sound_->data[0]) + sound_fill_, data, n * 2);
+        } else {
+            float* out = reinterpret_cast<float*>(sound_->data[0]) + sound_fill_;
+            for (size_t i = 0; i < n; ++i) out[i] = static_cast<float>(data[i]) * (1.0f / 32768.0f);
+        }
+        sound_fill_ += static_cast<int>(n);
+        data += n;
+        count -= n;
+        if (sound_fill_ == sound_->nb_samples) flush_sound_block();
+    }
+}
+
+void VideoRecorder::flush_sound_block() {
+    sound_->pts = sound_pts_;
+    encode(audio_, audio_stream_, sound_);
+    sound_pts_ += sound_->nb_samples;
+    sound_fill_ = 0;
+}
+
+void VideoRecorder::finish(emu::Machine&) {
+    if (finished_) return;
+    finished_ = true;
+    if (audio_) {
+        // Silence up to the picture's end, so the sound lasts as long as the picture.
+        uint64_t frames = clock_.emitted();
+        uint64_t wanted = (frames * AUDIO_RATE * static_cast<uint64_t>(clock_.time_base_num()) +
+                           static_cast<uint64_t>(clock_.time_base_den()) - 1) /
+                          static_cast<uint64_t>(clock_.time_base_den());
+        static const int16_t silence[1024] = {};
+        while (samples_heard_ < wanted)
+            samples(silence, static_cast<size_t>(std::min<uint64_t>(1024, wanted - samples_heard_)));
+        if (sound_fill_ > 0) {
+            if (audio_->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME) {
+                sound_->nb_samples = sound_fill_;
+            } else {
+                int pad = sound_->nb_samples - sound_fill_;
+                size_t bytes = static_cast<size_t>(av_get_bytes_per_sample(audio_->sample_fmt));
+                std::memset(sound_->data[0] + static_cast<size_t>(sound_fill_) * bytes, 0,
+                            static_cast<size_t>(pad) * bytes);
+            }
+            flush_sound_block();
+        }
+        encode(audio_, audio_stream_, nullptr);
+    }
+    encode(video_, video_stream_, nullptr);
+    if (int e = av_write_trailer(format_); e < 0) fail("cannot finish the file", e);
+    avio_flush(format_->pb);
+    if (format_->pb->error < 0) fail("cannot write", format_->pb->error);
+    end_progress();
+    file_.commit();
+}
+
+}  // namespace
+
+std::unique_ptr<Recorder> open_video(const std::string& path, int fps, bool progress) {
+    return std::make_unique<VideoRecorder>(path, fps, progress);
+}
+
+}  // namespace host
