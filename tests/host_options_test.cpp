@@ -19,7 +19,7 @@ constexpr emu::nanos SECOND = 1'000'000'000;
 TEST(HostOptions, ValuesReachTheirFields) {
     Options o = parse({"--display=window", "--audio=off", "--keys=0", "--trace=t.log",
                        "--screenshot=1.5:a.png", "--screenshot=0:b.png", "--screendump=62:c.bin",
-                       "--record=v.mp4", "--wav=s.wav", "--dro=m.dro", "--opl=woody", "--speed=1000",
+                       "--record=v.mp4", "--fps=60", "--wav=s.wav", "--dro=m.dro", "--opl=woody", "--speed=1000",
                        "--console=raw"});
     EXPECT_EQ(o.display, host::Display::window);
     EXPECT_FALSE(o.audio);
@@ -33,6 +33,7 @@ TEST(HostOptions, ValuesReachTheirFields) {
     EXPECT_EQ(o.screendumps[0].at, 62 * SECOND);
     EXPECT_EQ(o.screendumps[0].path, "c.bin");
     EXPECT_EQ(o.record, "v.mp4");
+    EXPECT_EQ(o.fps, 60);
     EXPECT_EQ(o.wav, "s.wav");
     EXPECT_EQ(o.dro, "m.dro");
     EXPECT_EQ(o.opl, host::OplCore::woody);
@@ -105,6 +106,10 @@ TEST(HostOptions, MalformedWordsAreRefusedWithWhatIsWrong) {
         {"--screendump=x:d.bin", "--screendump"},
         {"--screendump=5", "is not SECONDS:FILE"},
         {"--keys=<tab>", "unknown key <tab>"},
+        {"--fps=0", "--fps"},
+        {"--fps=241", "--fps"},
+        {"--fps=29.97", "--fps"},
+        {"--fps=sixty", "--fps"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.word);

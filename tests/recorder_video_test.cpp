@@ -1,8 +1,8 @@
 // Recordings read back through FFmpeg's libraries: frames, rates, sound, sync
 // and the files a failed recording leaves (none).
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -13,37 +13,24 @@
 #include "host/recorder.h"
 #include "host/render.h"
 #include "pc/machine.h"
+#include "host_process.h"
+#include "recorder_decode.h"
 #include "shell/shell.h"
 #include "show_run.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libswscale/swscale.h>
-}
-
 namespace fs = std::filesystem;
+using host_test::TempDir;
+using recorder_test::Decoded;
+using recorder_test::decode;
+using recorder_test::psnr;
 
 namespace {
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        path = fs::temp_directory_path() /
-               ("korvand2-" + std::string(info->name()) + "-" + std::to_string(getpid()));
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~TempDir() { fs::remove_all(path); }
-    std::string operator/(const std::string& name) const { return (path / name).string(); }
-    std::vector<std::string> names() const {
-        std::vector<std::string> out;
-        for (const auto& e : fs::directory_iterator(path)) out.push_back(e.path().filename().string());
-        std::sort(out.begin(), out.end());
-        return out;
-    }
-};
+std::vector<std::string> sorted(std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
 
 // A program that shows its frame number in binary: cells 0..11 of row 12,
 // two cells a bit, white for 1 and black for 0, on a blue screen (full
@@ -96,73 +83,6 @@ void record(const std::string& path, int fps, const std::function<int(emu::Machi
     recorder->finish(m);
 }
 
-// What a video file holds, decoded.
-struct Decoded {
-    int width = 0, height = 0;
-    AVRational rate{0, 1};
-    std::vector<std::vector<uint32_t>> frames;  // 0xFFRRGGBB
-    std::vector<float> sound;
-    int sample_rate = 0;
-};
-
-Decoded decode(const std::string& path) {
-    Decoded d;
-    AVFormatContext* format = nullptr;
-    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) {
-        ADD_FAILURE() << "cannot open " << path;
-        return d;
-    }
-    avformat_find_stream_info(format, nullptr);
-    std::vector<AVCodecContext*> codecs(format->nb_streams, nullptr);
-    for (unsigned i = 0; i < format->nb_streams; ++i) {
-        const AVCodecParameters* par = format->streams[i]->codecpar;
-        const AVCodec* codec = avcodec_find_decoder(par->codec_id);
-        codecs[i] = avcodec_alloc_context3(codec);
-        avcodec_parameters_to_context(codecs[i], par);
-        avcodec_open2(codecs[i], codec, nullptr);
-        if (par->codec_type == AVMEDIA_TYPE_VIDEO) d.rate = format->streams[i]->avg_frame_rate;
-    }
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    SwsContext* sws = nullptr;
-    auto drain = [&](AVCodecContext* c) {
-        while (avcodec_receive_frame(c, frame) == 0) {
-            if (c->codec_type == AVMEDIA_TYPE_VIDEO) {
-                d.width = frame->width;
-                d.height = frame->height;
-                sws = sws_getCachedContext(sws, frame->width, frame->height,
-                                           static_cast<AVPixelFormat>(frame->format), frame->width,
-                                           frame->height, AV_PIX_FMT_RGB32, SWS_BICUBIC, nullptr,
-                                           nullptr, nullptr);
-                std::vector<uint32_t> rgb(static_cast<size_t>(frame->width) * frame->height);
-                uint8_t* out[1] = {reinterpret_cast<uint8_t*>(rgb.data())};
-                int stride[1] = {frame->width * 4};
-                sws_scale(sws, frame->data, frame->linesize, 0, frame->height, out, stride);
-                d.frames.push_back(std::move(rgb));
-            } else if (c->codec_type == AVMEDIA_TYPE_AUDIO) {
-                d.sample_rate = frame->sample_rate;
-                const float* s = reinterpret_cast<const float*>(frame->data[0]);
-                d.sound.insert(d.sound.end(), s, s + frame->nb_samples);
-            }
-        }
-    };
-    while (av_read_frame(format, packet) >= 0) {
-        AVCodecContext* c = codecs[packet->stream_index];
-        if (avcodec_send_packet(c, packet) == 0) drain(c);
-        av_packet_unref(packet);
-    }
-    for (AVCodecContext* c : codecs) {
-        avcodec_send_packet(c, nullptr);
-        drain(c);
-        avcodec_free_context(&c);
-    }
-    sws_freeContext(sws);
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avformat_close_input(&format);
-    return d;
-}
-
 // The number a numbered_frames picture shows, read from the middle of its cells.
 int shown_number(const std::vector<uint32_t>& rgb) {
     int n = 0;
@@ -172,17 +92,6 @@ int shown_number(const std::vector<uint32_t>& rgb) {
         n = n * 2 + (((p >> 8) & 0xFF) > 128 ? 1 : 0);
     }
     return n;
-}
-
-double psnr(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
-    double sum = 0;
-    for (size_t i = 0; i < a.size(); ++i)
-        for (int shift : {0, 8, 16}) {
-            double d = static_cast<double>((a[i] >> shift) & 0xFF) - static_cast<double>((b[i] >> shift) & 0xFF);
-            sum += d * d;
-        }
-    double mse = sum / static_cast<double>(a.size() * 3);
-    return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 
 std::vector<char> bytes_of(const std::string& path) {
@@ -198,7 +107,7 @@ TEST(RecorderVideo, EveryRetraceAtTheVgaRateWithSoundInStep) {
     const int WHITE = 70;
     record(dir / "run.mp4", 0, [&](emu::Machine& m) { return numbered_frames(m, FRAMES, WHITE); },
            emu::retrace_time(WHITE));
-    EXPECT_EQ(dir.names(), std::vector<std::string>{"run.mp4"});
+    EXPECT_EQ(sorted(dir.files()), std::vector<std::string>{"run.mp4"});
 
     Decoded d = decode(dir / "run.mp4");
     EXPECT_EQ(d.width, host::SCREEN_WIDTH);
@@ -296,7 +205,7 @@ TEST(RecorderVideo, UnwritableOrUnknownOutputFailsBeforeTheRun) {
             EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
         }
     }
-    EXPECT_TRUE(dir.names().empty());
+    EXPECT_TRUE(sorted(dir.files()).empty());
 }
 
 TEST(RecorderVideo, NothingUnderTheFinalNameUnlessFinished) {
@@ -307,7 +216,7 @@ TEST(RecorderVideo, NothingUnderTheFinalNameUnlessFinished) {
         m.add_observer(recorder.get());
         m.run([&] { return numbered_frames(m, 10); });
     }
-    EXPECT_TRUE(dir.names().empty());
+    EXPECT_TRUE(sorted(dir.files()).empty());
 
     // The directory vanishes during the run: the file cannot be put in place.
     fs::create_directories(dir.path / "sub");
@@ -317,5 +226,5 @@ TEST(RecorderVideo, NothingUnderTheFinalNameUnlessFinished) {
     m.run([&] { return numbered_frames(m, 10); });
     fs::remove_all(dir.path / "sub");
     EXPECT_THROW(recorder->finish(m), host::FileError);
-    EXPECT_TRUE(dir.names().empty());
+    EXPECT_TRUE(sorted(dir.files()).empty());
 }

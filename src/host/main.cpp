@@ -15,6 +15,7 @@
 #include "host/live_audio.h"
 #include "host/options.h"
 #include "host/output_file.h"
+#include "host/recorder.h"
 #include "host/sound_files.h"
 #include "host/terminal_view.h"
 #include "host/trace.h"
@@ -65,13 +66,20 @@ Outcome run(const host::Options& opt) {
         }
     }
     if (!opt.wav.empty()) sinks.push_back(std::make_unique<host::WavWriter>(opt.wav));
-    if (!sinks.empty()) {
+    std::unique_ptr<host::Recorder> recorder;
+    if (!opt.record.empty()) {
+        bool progress = opt.display != host::Display::terminal && isatty(STDERR_FILENO) == 1;
+        recorder = host::Recorder::open(opt.record, opt.fps, progress);
+    }
+    if (!sinks.empty() || recorder) {
         static constexpr emu::OplCore CORES[] = {emu::OplCore::nuked, emu::OplCore::mame,
                                                  emu::OplCore::woody};
         auto audio = std::make_unique<host::Audio>(CORES[static_cast<int>(opt.opl)]);
         for (auto& s : sinks) audio->add_sink(s.get());
+        if (recorder) audio->add_sink(recorder.get());
         outputs.push_back(std::move(audio));
     }
+    if (recorder) outputs.push_back(std::move(recorder));
     if (!opt.dro.empty()) outputs.push_back(std::make_unique<host::DroWriter>(opt.dro));
     switch (opt.display) {
         case host::Display::terminal:  // wraps the run itself, below

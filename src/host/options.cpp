@@ -105,6 +105,12 @@ constexpr OptionSpec OPTIONS[] = {
      }},
     {"record", "FILE", "video of the run (.mp4), or numbered PNG frames (DIR/%05d.png)",
      [](Options& o, const std::string& n, const std::string& v) { o.record = file_name(n, v); }},
+    {"fps", "N", "frames a second of --record, 1 to 240 (default: every retrace, 70.086)",
+     [](Options& o, const std::string& n, const std::string& v) {
+         double f = parse_number(v);
+         if (!(f >= 1 && f <= 240 && f == std::floor(f))) bad(n + ": '" + v + "' is not a whole number from 1 to 240");
+         o.fps = static_cast<int>(f);
+     }},
     {"wav", "FILE", "the sound of the run, 16-bit PCM",
      [](Options& o, const std::string& n, const std::string& v) { o.wav = file_name(n, v); }},
     {"dro", "FILE", "the FM register stream as DOSBox Raw OPL v2",

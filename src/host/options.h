@@ -33,6 +33,7 @@ struct Options {
     bool audio = false;  // live sound output
     std::vector<TimedKey> keys;
     std::string trace, record, wav, dro;  // empty: not wanted
+    int fps = 0;  // frames a second of the recording; 0: every retrace
     std::vector<Capture> screenshots, screendumps;
     OplCore opl = OplCore::nuked;
     double speed = 1.0;

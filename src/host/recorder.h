@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/audio.h"
-#include "pc/machine.h"
+#include "host/output.h"
 
 namespace host {
 
@@ -37,10 +37,10 @@ private:
 // for a pattern without exactly one such conversion.
 std::string frame_path(const std::string& pattern, uint64_t number);
 
-// Watches the machine's retraces and hears its sound. finish() completes the
-// file at the end of the run; a recorder dropped without it leaves nothing
-// under the final name.
-class Recorder : public emu::Observer, public AudioSink {
+// Watches the machine's retraces and hears its sound. finish(m), after the
+// sound's own finish, completes the file; a recorder dropped without it leaves
+// nothing under the final name.
+class Recorder : public Output, public AudioSink {
 public:
     // FILE.mp4 (any container libavformat knows by its extension) or a
     // pattern ending in .png. Throws FileError when the output cannot be made.
@@ -48,7 +48,8 @@ public:
 
     void retrace(emu::nanos t, emu::Machine& m) final;
     void samples(const int16_t*, size_t) override {}
-    virtual void finish(emu::Machine& m) = 0;
+    using AudioSink::finish;
+    void finish(emu::Machine& m) override = 0;
 
 protected:
     Recorder(int fps, bool progress) : clock_(fps), progress_(progress) {}

@@ -88,8 +88,11 @@ private:
 
 VideoRecorder::VideoRecorder(const std::string& path, int fps, bool progress)
     : Recorder(fps, progress), file_(path) {
+    av_log_set_level(AV_LOG_ERROR);  // the encoders' chatter stays off the terminal
+    if (!av_guess_format(nullptr, path.c_str(), nullptr))
+        fail("not a video file name libavformat knows (use .mp4)");
     avformat_alloc_output_context2(&format_, nullptr, nullptr, path.c_str());
-    if (!format_) fail("not a video file name libavformat knows (use .mp4)");
+    if (!format_) fail("cannot start the file");
     format_->flags |= AVFMT_FLAG_BITEXACT;  // no library versions or dates in the file
     auto* buffer = static_cast<unsigned char*>(av_malloc(IO_BUFFER));
     format_->pb = avio_alloc_context(buffer, IO_BUFFER, 1, file_.stream(), nullptr, write_packet, seek);
