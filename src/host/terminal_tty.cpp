@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -32,16 +33,6 @@ struct sigaction g_previous[3], g_previous_winch;
 
 constexpr char RESTORE_MAIN[] = "\x1b[0m\x1b[?25h";
 constexpr char RESTORE_ALTERNATE[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
-
-void write_all(int fd, const char* data, size_t n) {
-    while (n > 0) {
-        ssize_t w = ::write(fd, data, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return;
-        data += w;
-        n -= size_t(w);
-    }
-}
 
 // Async-signal-safe: only write() and tcsetattr(). The farewell goes out
 // while line feeds are still bare, so that its CR LF arrive as written.
@@ -74,8 +65,14 @@ void on_terminate() {
 
 }  // namespace
 
-std::string restore_sequence(bool alternate_screen) {
-    return alternate_screen ? RESTORE_ALTERNATE : RESTORE_MAIN;
+void write_all(int fd, const char* data, size_t n) {
+    while (n > 0) {
+        ssize_t w = ::write(fd, data, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return;
+        data += w;
+        n -= size_t(w);
+    }
 }
 
 bool terminal_size(int fd, int& cols, int& rows) {

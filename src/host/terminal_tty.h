@@ -2,23 +2,24 @@
 // way back to the terminal as it was, on every way out.
 #pragma once
 
-#include <atomic>
+#include <cstddef>
 #include <string>
 
 namespace host {
 
-// What leaves the alternate screen (when it was entered) and shows the cursor
-// again in the default colours.
-std::string restore_sequence(bool alternate_screen);
+// Switches to the alternate screen and hides the cursor there.
 constexpr const char* ENTER_ALTERNATE_SCREEN = "\x1b[?1049h\x1b[?25l";
+
+// Writes all of `data` unless the terminal is gone; async-signal-safe.
+void write_all(int fd, const char* data, size_t n);
 
 // The terminal's size in cells; false when `fd` is no terminal.
 bool terminal_size(int fd, int& cols, int& rows);
 
 // Holds the terminal in raw mode from construction to restore(). One at a
 // time. SIGINT, SIGTERM and SIGHUP call the stop function given (once: a
-// second one restores the terminal and exits at once); SIGWINCH sets
-// resized(). The terminal is also restored when the program terminates on an
+// second one restores the terminal and exits at once); SIGWINCH is kept for
+// take_resized(). The terminal is also restored when the program terminates on an
 // uncaught exception.
 class TerminalSession {
 public:

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -36,18 +37,6 @@ ColourMode colour_mode_from_environment() {
     if (c != nullptr && (std::strstr(c, "truecolor") != nullptr || std::strstr(c, "24bit") != nullptr))
         return ColourMode::truecolor;
     return ColourMode::ansi16;
-}
-
-void write_all(int fd, const std::string& s) {
-    const char* p = s.data();
-    size_t n = s.size();
-    while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return;  // the terminal is gone; nothing more to show
-        p += w;
-        n -= size_t(w);
-    }
 }
 
 // What the frames may write on average, and how much of it may come at once:
@@ -117,7 +106,7 @@ private:
             bool last = stopping_;
             lock.unlock();
             if (frame) draw(*frame, resized, out);
-            write_all(fd_, out);
+            write_all(fd_, out.data(), out.size());
             lock.lock();
             if (frame) {
                 ++stats_.frames_written;
@@ -165,17 +154,15 @@ private:
 class Reader {
 public:
     Reader(int fd, emu::Machine& machine) : fd_(fd), machine_(machine) {
-        if (pipe(wake_) != 0) wake_[0] = wake_[1] = -1;
+        if (pipe(wake_) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
         thread_ = std::thread([this] { loop(); });
     }
     ~Reader() {
-        if (wake_[1] >= 0) {
-            char b = 0;
-            (void)!::write(wake_[1], &b, 1);
-        }
+        char b = 0;
+        (void)!::write(wake_[1], &b, 1);
         thread_.join();
-        for (int fd : wake_)
-            if (fd >= 0) close(fd);
+        close(wake_[0]);
+        close(wake_[1]);
     }
     std::vector<Key> take() {
         std::lock_guard lock(mutex_);
@@ -190,7 +177,7 @@ private:
         std::vector<Key> keys;
         for (;;) {
             pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-            int ready = poll(fds, wake_[0] >= 0 ? 2 : 1, parser.pending() ? ESCAPE_TIMEOUT_MS : -1);
+            int ready = poll(fds, 2, parser.pending() ? ESCAPE_TIMEOUT_MS : -1);
             if (ready < 0 && errno == EINTR) continue;
             if (ready < 0 || (fds[1].revents & POLLIN)) return;
             if (ready == 0) {
@@ -212,7 +199,7 @@ private:
 
     int fd_;
     emu::Machine& machine_;
-    int wake_[2] = {-1, -1};
+    int wake_[2];  // a byte here ends the thread
     std::mutex mutex_;
     std::vector<Key> keys_;
     std::thread thread_;
