@@ -141,12 +141,14 @@ TEST(HostTrace, FileRunsAreIdenticalAndEveryLineHasItsFormat) {
     }
     EXPECT_TRUE(saw[0] && saw[1] && saw[2] && saw[3]);
     EXPECT_GT(last_frame, 0u);
-    EXPECT_NE(a.find("14268 frame 1 rows=25 blink=1 seg=b800 crc="), std::string::npos);
+    // The first retrace already shows the words layout: blinking off.
+    EXPECT_NE(a.find("14268 frame 1 rows=25 blink=0 seg=b800 crc="), std::string::npos);
 }
 
 TEST(HostCaptures, ScreenDumpsHoldTheTextMemoryOfTheirTime) {
     TempDir dir;
-    host_test::Result r = run_korvand({"--keys=0", "--screendump=0:" + (dir / "start"),
+    // The question is answered at 0.1 s, so the first retrace shows the banner.
+    host_test::Result r = run_korvand({"--keys=@0.1:0", "--screendump=0:" + (dir / "start"),
                                        "--screendump=100000:" + (dir / "end")});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     std::string start = host_test::slurp(dir / "start"), end = host_test::slurp(dir / "end");

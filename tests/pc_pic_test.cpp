@@ -137,8 +137,25 @@ TEST_F(Interrupts, SpinningOnASharedValueSkipsToTheNextInterrupt) {
         return 0;
     });
     ASSERT_EQ(irq_times.size(), 1u);
-    EXPECT_LE(reads, 2) << "the second read of the same value is the wait";
+    EXPECT_LE(reads, 3) << "the third read of the same value is the wait";
     EXPECT_LT(woke - irq_times[0], 10'000u) << "the loop sees the new value right after the handler";
+}
+
+TEST_F(Interrupts, ReadingAValueTwiceInARowIsNoWait) {
+    // A sample followed by a test of the same value, as the timeline does at the
+    // top of every pass: no time may be skipped for it.
+    Machine m;
+    nanos before = 0, after = 0;
+    m.run([&] {
+        hook_timer();
+        before = m.now();
+        uint16_t first = handled;
+        uint16_t second = handled;
+        after = m.now();
+        return first == second ? 0 : 1;
+    });
+    EXPECT_TRUE(irq_times.empty());
+    EXPECT_LT(after - before, 1'000u);
 }
 
 TEST_F(Interrupts, NoEndOfInterruptStopsTheClockAndEndsAFileRun) {

@@ -482,12 +482,16 @@ void Machine::dos_exit(uint8_t code) {
 void Machine::interrupt_point() { advance(shared_cost_); }
 
 void Machine::shared_read(const volatile void* where, uint32_t value) {
-    bool idle = where == last_shared_ && value == last_shared_value_ &&
-                activity_ == last_shared_activity_ && if_ && !in_handler_;
+    bool repeat = where == last_shared_ && value == last_shared_value_ &&
+                  activity_ == last_shared_activity_ && if_ && !in_handler_;
+    shared_repeats_ = repeat ? shared_repeats_ + 1 : 0;
     last_shared_ = where;
     last_shared_value_ = value;
     last_shared_activity_ = activity_;
-    if (!idle) return;
+    // Two reads in a row are ordinary code (a sample, then a test of the same
+    // value); a third with nothing done in between is a loop that spins.
+    if (shared_repeats_ < 2) return;
+    shared_repeats_ = 0;
     // The program spins on a value only an interrupt can change: skip to it.
     if (!pic_.in_service && !pic_.irq0_masked() && next_irq0_ != NEVER)
         advance_to(next_irq0_);

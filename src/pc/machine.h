@@ -177,6 +177,7 @@ private:
     const volatile void* last_shared_ = nullptr;
     uint32_t last_shared_value_ = 0;
     uint64_t last_shared_activity_ = ~0ull;
+    int shared_repeats_ = 0;
     std::atomic<bool> stop_requested_{false};
     std::atomic<int> stop_code_{0};
     std::string message_;
