@@ -86,7 +86,10 @@ TEST(RecorderRun, VideoFrameMatchesTheScreenshot) {
     uint64_t n = retrace_at(5);
     ASSERT_GT(d.frames.size(), n);
     EXPECT_EQ(d.sample_rate, 48000);
-    EXPECT_NEAR(static_cast<double>(d.sound.size()) / 48000, d.frames.size() / 70.086, 0.025);
+    // The sound runs on past the last retrace to the end of the run (at most one
+    // frame) plus the encoder's padding of at most one 1024-sample AAC frame.
+    EXPECT_NEAR(static_cast<double>(d.sound.size()) / 48000, d.frames.size() / 70.086,
+                1 / 70.086 + 1024.0 / 48000 + 0.002);
 
     // The screenshot, decoded by the same library for a like-for-like comparison.
     recorder_test::Decoded shot = recorder_test::decode(dir / "shot.png");
