@@ -2,9 +2,9 @@
 // BIOS and DOS services, and the events the host watches it by.
 //
 // The program runs as ordinary code on the calling thread. Time passes only at
-// interrupt points (port accesses, irq_shared reads, BIOS and DOS calls, sti);
-// at each one the machine delivers, in time order, every retrace and timer
-// interrupt that has come due.
+// interrupt points (port accesses, far memory accesses, irq_shared reads, BIOS
+// and DOS calls, sti); at each one the machine delivers, in time order, every
+// retrace and timer interrupt that has come due.
 #pragma once
 
 #include <array>
