@@ -19,6 +19,7 @@
 #include "host/sound_files.h"
 #include "host/terminal_view.h"
 #include "host/trace.h"
+#include "host/window_view.h"
 #include "pc/machine.h"
 #include "shell/shell.h"
 
@@ -85,7 +86,10 @@ Outcome run(const host::Options& opt) {
         case host::Display::terminal:  // wraps the run itself, below
             live = true;
             break;
-        case host::Display::window:  // no window view yet: runs like none
+        case host::Display::window:
+            outputs.push_back(std::make_unique<host::WindowView>());
+            live = true;
+            break;
         case host::Display::none:
             outputs.push_back(std::make_unique<host::ConsoleWriter>(stdout, opt.console));
             break;

@@ -78,7 +78,7 @@ struct OptionSpec {
 
 constexpr OptionSpec OPTIONS[] = {
     {"display", "terminal|window|none",
-     "how to watch (default: terminal on a terminal, else none); window: not built yet, runs like none",
+     "how to watch (default: terminal on a terminal, else none)",
      [](Options& o, const std::string& n, const std::string& v) { o.display = choose(n, v, DISPLAYS); }},
     {"audio", "on|off", "live sound output (default: on with a live display)",
      [](Options& o, const std::string& n, const std::string& v) { o.audio = choose(n, v, SWITCH); }},
