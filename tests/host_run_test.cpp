@@ -2,11 +2,13 @@
 #include <png.h>
 
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "host/render.h"
 #include "host_process.h"
 #include "pc/devices.h"
+#include "pc/machine.h"
 
 namespace {
 
@@ -183,6 +185,34 @@ Png read_png(const std::string& path) {
     }
     png_image_free(&image);
     return png;
+}
+
+TEST(HostCaptures, ScreenDumpIsTheFrameTheTraceShowsAtThatTime) {
+    // Taken at the first retrace at or after its time: the same bytes the
+    // trace's frame line sums, 25 or 50 rows of them.
+    TempDir dir;
+    const double times[] = {0.5, 12.0, 12.01};
+    std::vector<std::string> args{"--keys=0", "--trace=" + (dir / "trace")};
+    for (double t : times) args.push_back("--screendump=" + std::to_string(t) + ":" + (dir / std::to_string(t)));
+    ASSERT_EQ(run_korvand(args).exit_code, 0);
+    std::string trace = host_test::slurp(dir / "trace");
+    std::set<size_t> sizes;
+    for (double t : times) {
+        SCOPED_TRACE(t);
+        uint64_t frame = 1;
+        while (emu::retrace_time(frame) < emu::nanos(t * 1e9)) ++frame;
+        std::smatch m;
+        std::string pattern = " frame " + std::to_string(frame) + R"( rows=(\d+) blink=[01] seg=b800 crc=([0-9a-f]{8})\n)";
+        ASSERT_TRUE(std::regex_search(trace, m, std::regex(pattern)));
+        std::string dump = host_test::slurp(dir / std::to_string(t));
+        EXPECT_EQ(dump.size(), std::stoul(m[1]) * 160);
+        char crc[9];
+        std::snprintf(crc, sizeof crc, "%08x",
+                      emu::crc32(reinterpret_cast<const uint8_t*>(dump.data()), dump.size()));
+        EXPECT_EQ(crc, m[2].str());
+        sizes.insert(dump.size());
+    }
+    EXPECT_EQ(sizes, (std::set<size_t>{4000, 8000}));  // the show was in both modes
 }
 
 TEST(HostCaptures, ScreenshotIsTheRenderedScreenAsPng) {
