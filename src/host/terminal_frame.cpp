@@ -1,5 +1,6 @@
 #include "host/terminal_frame.h"
 
+#include <array>
 #include <bit>
 #include <cmath>
 
@@ -17,13 +18,28 @@ constexpr char32_t UPPER_HALF = U'\u2580', LOWER_HALF = U'\u2584';
 // Line-drawing characters carry their 8th column into the 9th.
 constexpr int CELL_DOTS = 72;
 
-int lit_dots(uint8_t ch, int char_height) {
+int count_lit_dots(uint8_t ch, int char_height) {
     const uint8_t* glyph = char_height == 8 ? FONT_8X8[ch] : FONT_8X16[ch];
     bool wide = ch >= 0xC0 && ch <= 0xDF;
     int lit = 0;
     for (int y = 0; y < char_height; ++y)
         lit += std::popcount(unsigned(glyph[y])) + (wide ? glyph[y] & 1 : 0);
     return char_height == 8 ? lit : (lit + 1) / 2;
+}
+
+struct LitDots {
+    std::array<uint8_t, 256> font8{}, font16{};
+    LitDots() {
+        for (int ch = 0; ch < 256; ++ch) {
+            font8[ch] = uint8_t(count_lit_dots(uint8_t(ch), 8));
+            font16[ch] = uint8_t(count_lit_dots(uint8_t(ch), 16));
+        }
+    }
+};
+
+int lit_dots(uint8_t ch, int char_height) {
+    static const LitDots table;
+    return char_height == 8 ? table.font8[ch] : table.font16[ch];
 }
 
 bool is_block(uint8_t ch) { return (ch >= 0xB0 && ch <= 0xB2) || (ch >= 0xDB && ch <= 0xDF); }
@@ -189,8 +205,7 @@ void FrameEncoder::encode(const Grid& next, std::string& out) {
     if (shown_.cols != next.cols || shown_.rows != next.rows) {
         out += "\x1b[0m\x1b[2J";
         shown_ = Grid(next.cols, next.rows);
-        fg_ = bg_ = DEFAULT_COLOUR;
-        underline_ = false;
+        pen_ = Pen();
         col_ = row_ = -1;
     }
     for (int r = 0; r < next.rows; ++r)
@@ -198,8 +213,9 @@ void FrameEncoder::encode(const Grid& next, std::string& out) {
             const Cell& want = next.at(c, r);
             if (want == shown_.at(c, r)) continue;
             move_to(c, r, next, out);
-            put(want, out);
+            put(want, pen_, out);
             shown_.at(c, r) = want;
+            if (++col_ >= next.cols) col_ = row_ = -1;  // at the margin the next character wraps
         }
 }
 
@@ -212,14 +228,13 @@ void FrameEncoder::move_to(int col, int row, const Grid& next, std::string& out)
         skip += 'C';
         // A short gap of unchanged cells may cost less written again than skipped.
         if (gap <= 4) {
-            FrameEncoder trial = *this;
+            Pen pen = pen_;
             std::string rewrite;
-            for (int c = col_; c < col; ++c) trial.put(next.at(c, row), rewrite);
+            for (int c = col_; c < col; ++c) put(next.at(c, row), pen, rewrite);
             if (rewrite.size() <= skip.size()) {
                 out += rewrite;
-                col_ = trial.col_;
-                fg_ = trial.fg_;
-                bg_ = trial.bg_;
+                pen_ = pen;
+                col_ = col;
                 return;
             }
         }
@@ -237,24 +252,22 @@ void FrameEncoder::move_to(int col, int row, const Grid& next, std::string& out)
     row_ = row;
 }
 
-void FrameEncoder::put(const Cell& c, std::string& out) {
+void FrameEncoder::put(const Cell& c, Pen& pen, std::string& out) const {
     // An upper half block is a lower one with its colours swapped: write the
     // one the terminal's current colours serve better.
-    if (c.ch == UPPER_HALF && (c.bg == fg_) + (c.fg == bg_) > (c.fg == fg_) + (c.bg == bg_)) {
-        Cell lower{LOWER_HALF, c.bg, c.fg};
-        set_colours(lower, out);
+    if (c.ch == UPPER_HALF && (c.bg == pen.fg) + (c.fg == pen.bg) > (c.fg == pen.fg) + (c.bg == pen.bg)) {
+        set_colours(Cell{LOWER_HALF, c.bg, c.fg}, pen, out);
         append_utf8(out, LOWER_HALF);
     } else {
-        set_colours(c, out);
+        set_colours(c, pen, out);
         append_utf8(out, c.ch);
     }
-    if (++col_ >= shown_.cols) col_ = row_ = -1;  // at the margin the next character wraps
 }
 
-void FrameEncoder::set_colours(const Cell& c, std::string& out) {
-    bool set_fg = (c.ch != U' ' || c.underline) && c.fg != fg_;  // a blank shows no foreground
-    bool set_bg = c.bg != bg_;
-    bool set_underline = c.underline != underline_;
+void FrameEncoder::set_colours(const Cell& c, Pen& pen, std::string& out) const {
+    bool set_fg = (c.ch != U' ' || c.underline) && c.fg != pen.fg;  // a blank shows no foreground
+    bool set_bg = c.bg != pen.bg;
+    bool set_underline = c.underline != pen.underline;
     if (!set_fg && !set_bg && !set_underline) return;
     auto colour = [&](uint32_t rgb, unsigned base) {
         if (rgb == DEFAULT_COLOUR) {
@@ -281,9 +294,9 @@ void FrameEncoder::set_colours(const Cell& c, std::string& out) {
     if ((set_underline || set_fg) && set_bg) out += ';';
     if (set_bg) colour(c.bg, 40);
     out += 'm';
-    underline_ = c.underline;
-    if (set_fg) fg_ = c.fg;
-    bg_ = c.bg;
+    pen.underline = c.underline;
+    if (set_fg) pen.fg = c.fg;
+    pen.bg = c.bg;
 }
 
 }  // namespace host

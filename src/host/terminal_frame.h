@@ -67,15 +67,20 @@ public:
     void invalidate() { shown_ = Grid(); }
 
 private:
+    // The terminal's current colours and underline.
+    struct Pen {
+        uint32_t fg = DEFAULT_COLOUR, bg = DEFAULT_COLOUR;
+        bool underline = false;
+    };
     void move_to(int col, int row, const Grid& next, std::string& out);
-    void put(const Cell& c, std::string& out);
-    void set_colours(const Cell& c, std::string& out);
+    // Writes `c` at the cursor, changing what `pen` lacks of it.
+    void put(const Cell& c, Pen& pen, std::string& out) const;
+    void set_colours(const Cell& c, Pen& pen, std::string& out) const;
 
     ColourMode mode_;
     Grid shown_;
     int col_ = -1, row_ = -1;  // where the cursor is, -1 when unknown
-    uint32_t fg_ = DEFAULT_COLOUR, bg_ = DEFAULT_COLOUR;  // the terminal's current colours
-    bool underline_ = false;
+    Pen pen_;
 };
 
 }  // namespace host
