@@ -179,7 +179,7 @@ TEST(HostCommandLine, HelpListsEveryOptionAndVersionIsOneLine) {
     host_test::Result help = host_test::run_korvand({"--help", "e"});
     EXPECT_EQ(help.exit_code, 0);
     for (const char* o : {"--display=terminal|window|none", "--audio=on|off", "--keys=KEYS", "--trace=FILE",
-                          "--screenshot=SECONDS:FILE.png", "--screendump=SECONDS:FILE", "--record=FILE",
+                          "--screenshot=SECONDS:FILE.png", "--screendump=SECONDS:FILE", "--record=FILE", "--fps=N",
                           "--wav=FILE", "--dro=FILE", "--opl=nuked|mame|woody", "--speed=FACTOR",
                           "--console=utf8|raw", "--help", "--version"})
         EXPECT_NE(help.out.find(std::string("\n  ") + o), std::string::npos) << o;
