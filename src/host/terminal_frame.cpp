@@ -13,11 +13,12 @@ namespace {
 
 constexpr char32_t UPPER_HALF = U'\u2580', LOWER_HALF = U'\u2584';
 
-// How many of a cell's 72 dots (9x8) its glyph lights: the share of the
-// foreground the eye sees when the cell shrinks to half a terminal cell.
-// Line-drawing characters carry their 8th column into the 9th.
-constexpr int CELL_DOTS = 72;
+constexpr int CELL_DOTS = 72;  // 9x8
 
+// How many of a cell's CELL_DOTS dots its glyph lights (the 8x16 font's count
+// halved): the share of the foreground the eye sees when the cell shrinks to
+// half a terminal cell. Line-drawing characters carry their 8th column into
+// the 9th.
 int count_lit_dots(uint8_t ch, int char_height) {
     const uint8_t* glyph = char_height == 8 ? FONT_8X8[ch] : FONT_8X16[ch];
     bool wide = ch >= 0xC0 && ch <= 0xDF;
