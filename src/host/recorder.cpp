@@ -1,5 +1,8 @@
 #include "host/recorder.h"
 
+#include <dlfcn.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 
@@ -31,7 +34,34 @@ bool ends_with(const std::string& s, const std::string& tail) {
 }  // namespace
 
 std::unique_ptr<Recorder> open_png_frames(const std::string& pattern, int fps, bool progress);
-std::unique_ptr<Recorder> open_video(const std::string& path, int fps, bool progress);
+
+namespace {
+
+// The video recorder lives in a module beside the program (or where the build
+// made it), loaded on first use and kept for the rest of the process.
+std::unique_ptr<Recorder> open_video(const std::string& path, int fps, bool progress) {
+    static void* module = [] {
+        std::string beside = "korvand2-video.so";
+        char exe[4096];
+        ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+        if (n > 0) {
+            std::string dir(exe, size_t(n));
+            beside = dir.substr(0, dir.rfind('/') + 1) + beside;
+        }
+        void* m = dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL);
+        return m ? m : dlopen(KORVAND_VIDEO_MODULE, RTLD_NOW | RTLD_LOCAL);
+    }();
+    using Open = Recorder* (*)(const std::string&, int, bool);
+    auto open = module ? reinterpret_cast<Open>(dlsym(module, "korvand_open_video")) : nullptr;
+    if (!open) {
+        const char* why = dlerror();
+        throw FileError("cannot write " + path + ": the video recorder cannot be loaded (" +
+                        (why ? why : "korvand2-video.so not found") + ")");
+    }
+    return std::unique_ptr<Recorder>(open(path, fps, progress));
+}
+
+}  // namespace
 
 int FrameClock::frames_for(uint64_t index) {
     // Retrace frame `index` is on the monitor from index/R to (index+1)/R seconds,

@@ -279,8 +279,9 @@ void VideoRecorder::finish(emu::Machine&) {
 
 }  // namespace
 
-std::unique_ptr<Recorder> open_video(const std::string& path, int fps, bool progress) {
-    return std::make_unique<VideoRecorder>(path, fps, progress);
-}
-
 }  // namespace host
+
+// The module's one entry, found by the program with dlsym.
+extern "C" host::Recorder* korvand_open_video(const std::string& path, int fps, bool progress) {
+    return new host::VideoRecorder(path, fps, progress);
+}
