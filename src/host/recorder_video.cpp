@@ -3,8 +3,12 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 #include "host/output_file.h"
 #include "host/recorder.h"
@@ -15,7 +19,6 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
-#include <libswscale/swscale.h>
 }
 
 namespace host {
@@ -23,6 +26,44 @@ namespace host {
 namespace {
 
 constexpr int IO_BUFFER = 1 << 16;
+// x264's output depends on its thread count and nothing else (it is
+// deterministic unless told otherwise): a fixed count keeps the bytes the
+// same on every machine.
+constexpr int ENCODER_THREADS = 4;
+constexpr size_t MAX_QUEUED = 8;  // frames and sound blocks waiting for the encoders
+
+// 0xFFRRGGBB pixels as 8-bit BT.601 limited-range 4:2:0, chroma from each 2x2
+// block's mean colour. Integer arithmetic, so every machine gives the same bytes.
+void to_yuv420(const uint32_t* rgb, AVFrame* f) {
+    for (int y = 0; y < SCREEN_HEIGHT; ++y) {
+        const uint32_t* row = rgb + y * SCREEN_WIDTH;
+        uint8_t* luma = f->data[0] + y * f->linesize[0];
+        for (int x = 0; x < SCREEN_WIDTH; ++x) {  // at most 56228: 16 bits, which vectorise
+            auto r = static_cast<uint16_t>((row[x] >> 16) & 0xFF), g = static_cast<uint16_t>((row[x] >> 8) & 0xFF),
+                 b = static_cast<uint16_t>(row[x] & 0xFF);
+            auto sum = static_cast<uint16_t>(66 * r + 129 * g + 25 * b + 128);
+            luma[x] = static_cast<uint8_t>((sum >> 8) + 16);
+        }
+    }
+    for (int y = 0; y < SCREEN_HEIGHT / 2; ++y) {
+        const uint32_t* top = rgb + 2 * y * SCREEN_WIDTH;
+        const uint32_t* bottom = top + SCREEN_WIDTH;
+        uint8_t* u = f->data[1] + y * f->linesize[1];
+        uint8_t* v = f->data[2] + y * f->linesize[2];
+        for (int x = 0; x < SCREEN_WIDTH / 2; ++x) {
+            uint32_t p[4] = {top[2 * x], top[2 * x + 1], bottom[2 * x], bottom[2 * x + 1]};
+            int r = 0, g = 0, b = 0;
+            for (uint32_t q : p) {
+                r += (q >> 16) & 0xFF;
+                g += (q >> 8) & 0xFF;
+                b += q & 0xFF;
+            }
+            // Sums of four: the mean's coefficients shifted by two more bits.
+            u[x] = static_cast<uint8_t>(((-38 * r - 74 * g + 112 * b + 512) >> 10) + 128);
+            v[x] = static_cast<uint8_t>(((112 * r - 94 * g - 18 * b + 512) >> 10) + 128);
+        }
+    }
+}
 
 std::string av_error(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -52,6 +93,9 @@ int64_t seek(void* opaque, int64_t offset, int whence) {
     return ftello(file);
 }
 
+// The encoders run on a thread of their own beside the emulated PC: frames and
+// sound blocks reach them through a short queue, in the order they came, and
+// an error there stops the run at its next frame or block.
 class VideoRecorder final : public Recorder {
 public:
     VideoRecorder(const std::string& path, int fps, bool progress);
@@ -68,7 +112,18 @@ private:
     void setup_video(int fps);
     void setup_audio();
     void encode(AVCodecContext* codec, AVStream* stream, AVFrame* frame);
+    void encode_sound(const int16_t* data, size_t count);
     void flush_sound_block();
+
+    struct Job {
+        bool video = false, end = false;
+        std::vector<uint32_t> pixels;
+        std::vector<int16_t> sound;
+        int64_t pts = 0;
+    };
+    void enqueue(Job job);
+    void work();
+    void stop_worker();
 
     OutputFile file_;
     AVFormatContext* format_ = nullptr;
@@ -76,7 +131,6 @@ private:
     AVCodecContext* audio_ = nullptr;
     AVStream* video_stream_ = nullptr;
     AVStream* audio_stream_ = nullptr;
-    SwsContext* scale_ = nullptr;
     AVFrame* picture_ = nullptr;
     AVFrame* sound_ = nullptr;
     AVPacket* packet_ = nullptr;
@@ -84,6 +138,14 @@ private:
     int64_t sound_pts_ = 0;      // first sample of sound_
     uint64_t samples_heard_ = 0;
     bool finished_ = false;
+
+    std::thread worker_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::deque<Job> jobs_;
+    std::vector<std::vector<uint32_t>> spare_;  // picture buffers to use again
+    std::string error_;                         // the worker's FileError, for the run's thread
+    bool stopping_ = false;
 };
 
 VideoRecorder::VideoRecorder(const std::string& path, int fps, bool progress)
@@ -104,15 +166,16 @@ VideoRecorder::VideoRecorder(const std::string& path, int fps, bool progress)
     setup_video(fps);
     if (format_->oformat->audio_codec != AV_CODEC_ID_NONE) setup_audio();
     if (int e = avformat_write_header(format_, nullptr); e < 0) fail("cannot start the file", e);
+    worker_ = std::thread([this] { work(); });
 }
 
 VideoRecorder::~VideoRecorder() {
+    stop_worker();
     avcodec_free_context(&video_);
     avcodec_free_context(&audio_);
     av_frame_free(&picture_);
     av_frame_free(&sound_);
     av_packet_free(&packet_);
-    sws_freeContext(scale_);
     if (format_) {
         if (format_->pb) {
             av_freep(&format_->pb->buffer);
@@ -143,6 +206,7 @@ void VideoRecorder::setup_video(int fps) {
     if (!codec) codec = avcodec_find_encoder(AV_CODEC_ID_H264);
     if (!codec) fail("this FFmpeg has no H.264 encoder");
     video_ = open_encoder(codec, video_stream_);
+    if (std::strcmp(codec->name, "libx264") == 0) video_->thread_count = ENCODER_THREADS;
     video_->width = SCREEN_WIDTH;
     video_->height = SCREEN_HEIGHT;
     video_->pix_fmt = AV_PIX_FMT_YUV420P;
@@ -150,7 +214,7 @@ void VideoRecorder::setup_video(int fps) {
     video_->framerate = AVRational{clock_.time_base_den(), clock_.time_base_num()};
     video_->gop_size = fps ? fps * 2 : 140;  // a key frame every two seconds, for seeking
     video_->color_range = AVCOL_RANGE_MPEG;
-    video_->colorspace = AVCOL_SPC_SMPTE170M;  // swscale's default matrix
+    video_->colorspace = AVCOL_SPC_SMPTE170M;  // the BT.601 matrix of to_yuv420
     video_->color_primaries = AVCOL_PRI_BT709;
     video_->color_trc = AVCOL_TRC_IEC61966_2_1;
     video_->sample_aspect_ratio = AVRational{20, 27};  // 720x400 shown at 4:3
@@ -169,9 +233,6 @@ void VideoRecorder::setup_video(int fps) {
     picture_->width = video_->width;
     picture_->height = video_->height;
     if (av_frame_get_buffer(picture_, 0) < 0) fail("out of memory");
-    scale_ = sws_getContext(SCREEN_WIDTH, SCREEN_HEIGHT, AV_PIX_FMT_RGB32, SCREEN_WIDTH, SCREEN_HEIGHT,
-                            video_->pix_fmt, SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
-    if (!scale_) fail("cannot convert the picture");
 }
 
 void VideoRecorder::setup_audio() {
@@ -209,18 +270,81 @@ void VideoRecorder::encode(AVCodecContext* codec, AVStream* stream, AVFrame* fra
     }
 }
 
+void VideoRecorder::enqueue(Job job) {
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait(hold, [&] { return jobs_.size() < MAX_QUEUED || !error_.empty(); });
+    if (!error_.empty()) throw FileError(error_);
+    jobs_.push_back(std::move(job));
+    changed_.notify_all();
+}
+
+void VideoRecorder::work() {
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock<std::mutex> hold(lock_);
+            changed_.wait(hold, [&] { return !jobs_.empty() || stopping_; });
+            if (stopping_) return;
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
+            changed_.notify_all();
+        }
+        if (job.end) return;
+        try {
+            if (job.video) {
+                if (av_frame_make_writable(picture_) < 0) fail("out of memory");
+                to_yuv420(job.pixels.data(), picture_);
+                picture_->pts = job.pts;
+                encode(video_, video_stream_, picture_);
+                std::lock_guard<std::mutex> hold(lock_);
+                spare_.push_back(std::move(job.pixels));
+            } else {
+                encode_sound(job.sound.data(), job.sound.size());
+            }
+        } catch (const FileError& e) {
+            std::lock_guard<std::mutex> hold(lock_);
+            error_ = e.what();
+            jobs_.clear();
+            changed_.notify_all();
+            return;
+        }
+    }
+}
+
+void VideoRecorder::stop_worker() {
+    if (!worker_.joinable()) return;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        stopping_ = true;
+        changed_.notify_all();
+    }
+    worker_.join();
+}
+
 void VideoRecorder::write_frame(const uint32_t* pixels, uint64_t number) {
-    if (av_frame_make_writable(picture_) < 0) fail("out of memory");
-    const uint8_t* source[1] = {reinterpret_cast<const uint8_t*>(pixels)};
-    const int stride[1] = {SCREEN_WIDTH * 4};
-    sws_scale(scale_, source, stride, 0, SCREEN_HEIGHT, picture_->data, picture_->linesize);
-    picture_->pts = static_cast<int64_t>(number);
-    encode(video_, video_stream_, picture_);
+    Job job;
+    job.video = true;
+    job.pts = static_cast<int64_t>(number);
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (!spare_.empty()) {
+            job.pixels = std::move(spare_.back());
+            spare_.pop_back();
+        }
+    }
+    job.pixels.assign(pixels, pixels + SCREEN_WIDTH * SCREEN_HEIGHT);
+    enqueue(std::move(job));
 }
 
 void VideoRecorder::samples(const int16_t* data, size_t count) {
-    if (!audio_) return;
+    if (!audio_ || count == 0) return;
     samples_heard_ += count;
+    Job job;
+    job.sound.assign(data, data + count);
+    enqueue(std::move(job));
+}
+
+void VideoRecorder::encode_sound(const int16_t* data, size_t count) {
     while (count > 0) {
         if (sound_fill_ == 0 && av_frame_make_writable(sound_) < 0) fail("out of memory");
         size_t n = std::min(count, static_cast<size_t>(sound_->nb_samples - sound_fill_));
@@ -253,9 +377,17 @@ void VideoRecorder::finish(emu::Machine&) {
         uint64_t wanted = (frames * AUDIO_RATE * static_cast<uint64_t>(clock_.time_base_num()) +
                            static_cast<uint64_t>(clock_.time_base_den()) - 1) /
                           static_cast<uint64_t>(clock_.time_base_den());
-        static const int16_t silence[1024] = {};
-        while (samples_heard_ < wanted)
-            samples(silence, static_cast<size_t>(std::min<uint64_t>(1024, wanted - samples_heard_)));
+        if (samples_heard_ < wanted) {
+            std::vector<int16_t> silence(wanted - samples_heard_, 0);
+            samples(silence.data(), silence.size());
+        }
+    }
+    Job end;
+    end.end = true;
+    enqueue(std::move(end));
+    worker_.join();
+    if (!error_.empty()) throw FileError(error_);
+    if (audio_) {
         if (sound_fill_ > 0) {
             if (audio_->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME) {
                 sound_->nb_samples = sound_fill_;
