@@ -127,6 +127,11 @@ void WindowView::retrace(emu::nanos, emu::Machine& m) {
     draw(m.screen());
 }
 
+void WindowView::redraw_all() {
+    last_draw_ns_ = 0;
+    stale_ = true;
+}
+
 void WindowView::handle(const SDL_Event& e, emu::Machine& m) {
     emu::Keyboard& keyboard = m.keyboard();
     switch (e.type) {
@@ -150,7 +155,7 @@ void WindowView::handle(const SDL_Event& e, emu::Machine& m) {
                 bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN;
                 SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
                 SDL_ShowCursor(full ? SDL_ENABLE : SDL_DISABLE);
-                last_draw_ns_ = 0;
+                redraw_all();
             } else if (k == SDLK_c && (mod & KMOD_CTRL)) {
                 m.request_stop(130);
             } else if (uint8_t b = control_byte(k)) {
@@ -160,15 +165,17 @@ void WindowView::handle(const SDL_Event& e, emu::Machine& m) {
             }
             break;
         }
-        case SDL_WINDOWEVENT:
-            if (e.window.event == SDL_WINDOWEVENT_EXPOSED) last_draw_ns_ = 0;
-            break;
+        case SDL_WINDOWEVENT: redraw_all(); break;  // exposed, resized, moved to another screen
         default: break;
     }
 }
 
 void WindowView::draw(const emu::Screen& s) {
     render_screen(s, pixels_.data());
+    // An unchanged picture in an unchanged window is not drawn again.
+    if (!stale_ && pixels_ == shown_) return;
+    stale_ = false;
+    shown_ = pixels_;
     SDL_UpdateTexture(picture_, nullptr, pixels_.data(), SCREEN_WIDTH * 4);
     int w = 0, h = 0;
     if (SDL_GetRendererOutputSize(renderer_, &w, &h) != 0 || w <= 0 || h <= 0) return;

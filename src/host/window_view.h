@@ -43,11 +43,12 @@ public:
     void finish(emu::Machine& m) override;
 
     SDL_Window* window() const { return window_; }
-    uint64_t frames_shown() const { return frames_shown_; }
+    uint64_t frames_shown() const { return frames_shown_; }  // pictures drawn into the window
 
 private:
     void handle(const SDL_Event& e, emu::Machine& m);
     void draw(const emu::Screen& s);
+    void redraw_all();  // the window changed: draw the next frame whatever it shows
     void close();
 
     std::FILE* out_;
@@ -57,7 +58,8 @@ private:
     SDL_Texture* picture_ = nullptr;   // 720x400, streamed at every frame
     SDL_Texture* enlarged_ = nullptr;  // the sharp whole-multiple enlargement
     int enlarged_x_ = 0, enlarged_y_ = 0;
-    std::vector<uint32_t> pixels_;
+    std::vector<uint32_t> pixels_, shown_;  // the frame rendered, and the one in the window
+    bool stale_ = true;
     KeyParser text_;
     int64_t last_draw_ns_ = 0;
     uint64_t frames_shown_ = 0;

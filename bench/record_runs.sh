@@ -1,0 +1,46 @@
+#!/bin/bash
+# bench/record_runs.sh: the Release build recording the whole show, and the
+# live window view's CPU.
+# 1. `--record` of the whole show with the AdLib (--keys=2): to MP4 at the VGA's
+#    own rate and at --fps=60, and to numbered PNG frames; median wall time of
+#    3 runs and the real-time factor (the show's 63.27 s over the wall time).
+#    Goal: MP4 at least 10 times faster than real time.
+# 2. The window view live for 20 s of the show, no sound: CPU time (user +
+#    system) as a share of one core. On $DISPLAY when set, else on SDL's
+#    offscreen driver.
+set -eu
+cd "$(dirname "$0")/.."
+log=build/release-build.log
+mkdir -p build
+if ! { cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release && cmake --build build/release -j8 --target korvand2; } >"$log" 2>&1; then
+    cat "$log" >&2
+    exit 1
+fi
+bin=$PWD/build/release/korvand2
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+TIMEFORMAT='%R %U %S'
+echo "whole show recorded, --keys=2 (median of 3; goal for MP4: 10 times real time or more):"
+for target in "show.mp4" "show.mp4 --fps=60" "frames/%05d.png"; do
+    set -- $target
+    walls=()
+    for i in 1 2 3; do
+        rm -rf "$tmp/frames" && mkdir -p "$tmp/frames"
+        t=$( { time "$bin" --display=none --keys=2 --record="$tmp/$1" "${@:2}" >/dev/null; } 2>&1 )
+        walls+=("${t%% *}")
+    done
+    wall=$(printf '%s\n' "${walls[@]}" | sort -n | sed -n 2p)
+    if [ "$1" = show.mp4 ]; then
+        size=$(stat -c %s "$tmp/show.mp4")
+    else
+        size=$(du -sb "$tmp/frames" | cut -f1)
+    fi
+    printf '  %-26s %6.2f s wall: %5.1f times real time, %5.1f MB\n' "$target" "$wall" \
+        "$(echo "63.27 / $wall" | bc -l)" "$(echo "$size / 1000000" | bc -l)"
+done
+if [ -n "${DISPLAY:-}" ]; then where="DISPLAY=$DISPLAY"; else where="offscreen driver"; export SDL_VIDEODRIVER=offscreen; fi
+echo "live window view, 20 s of the show, no sound ($where):"
+t=$( { time "$bin" --display=window --audio=off '--keys=2@20<esc>' >/dev/null; } 2>&1 )
+read -r wall user sys <<<"$t"
+printf '  %.2f s wall, %.3f s user, %.3f s system: %.1f %% of one core\n' "$wall" "$user" "$sys" \
+    "$(echo "($user + $sys) * 100 / $wall" | bc -l)"
