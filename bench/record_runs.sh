@@ -10,12 +10,7 @@
 #    offscreen driver.
 set -eu
 cd "$(dirname "$0")/.."
-log=build/release-build.log
-mkdir -p build
-if ! { cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release && cmake --build build/release -j8 --target korvand2; } >"$log" 2>&1; then
-    cat "$log" >&2
-    exit 1
-fi
+. bench/release_build.sh
 bin=$PWD/build/release/korvand2
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT

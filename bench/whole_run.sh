@@ -5,12 +5,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 runs=${1:-10}
-log=build/release-build.log
-mkdir -p build
-if ! { cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release && cmake --build build/release -j8 --target korvand2; } >"$log" 2>&1; then
-    cat "$log" >&2
-    exit 1
-fi
+. bench/release_build.sh
 if [ ! -x build/release/run_stats ] || [ bench/run_stats.cpp -nt build/release/run_stats ]; then
     g++ -std=c++20 -O2 -Wall -Wextra -o build/release/run_stats bench/run_stats.cpp
 fi
