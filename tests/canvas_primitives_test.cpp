@@ -196,18 +196,65 @@ TEST(CanvasColumnAndSpans, CopyAndFillTheDocumentedCells) {
 }
 
 TEST(CanvasPresent, WritesOnlyTheAttributeBytesOfTheCountedCells) {
+    struct Case {
+        uint16_t segment, count, screen_bytes;  // the adapter's memory, looked at whole
+    } const cases[] = {{0xB800, 2000, 8000}, {0xB800, 4000, 8000}, {0xB000, 2000, 4096}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.segment << std::dec << " count " << c.count);
+        emu::Machine machine;
+        std::vector<uint8_t> seen;
+        machine.run([&] {
+            for (uint16_t i = 0; i < c.screen_bytes; ++i) pc::poke(c.segment, i, 0x55);
+            for (uint16_t i = 0; i < korvand::CANVAS_SIZE; ++i) canvas[i] = static_cast<uint8_t>(i * 7);
+            korvand::present_canvas(canvas, c.segment, c.count);
+            for (uint16_t i = 0; i < c.screen_bytes; ++i) seen.push_back(pc::peek(c.segment, i));
+            return 0;
+        });
+        for (int i = 0; i < c.screen_bytes; ++i) {
+            const bool attribute_of_counted_cell = (i & 1) && i < 2 * c.count;
+            const uint8_t want = attribute_of_counted_cell ? static_cast<uint8_t>(i / 2 * 7) : 0x55;
+            ASSERT_EQ(seen[i], want) << "screen byte " << i;
+        }
+    }
+}
+
+TEST(CanvasFill, WordsGoLowByteFirstAndNoFurtherThanTheCount) {
+    for (uint16_t count : {0, 1, 3}) {
+        SCOPED_TRACE(count);
+        std::vector<uint8_t> want(16, MARK);
+        for (int i = 0; i < count; ++i) {
+            want[2 + 2 * i] = 0x34;
+            want[3 + 2 * i] = 0x12;
+        }
+        uint8_t near_buffer[16];
+        std::memset(near_buffer, MARK, sizeof near_buffer);
+        korvand::fill_words(near_buffer + 2, 0x1234, count);
+        EXPECT_EQ(std::vector<uint8_t>(near_buffer, near_buffer + 16), want);
+
+        emu::Machine machine;
+        std::vector<uint8_t> far_bytes;
+        machine.run([&] {
+            for (uint16_t i = 0; i < 16; ++i) pc::poke(0xB800, static_cast<uint16_t>(100 + i), MARK);
+            korvand::fill_words(pc::far_ptr{102, 0xB800}, 0x1234, count);
+            for (uint16_t i = 0; i < 16; ++i) far_bytes.push_back(pc::peek(0xB800, static_cast<uint16_t>(100 + i)));
+            return 0;
+        });
+        EXPECT_EQ(far_bytes, want);
+    }
+}
+
+TEST(CanvasRetrace, ReturnsInTheNextRetraceAndAtOnceWhileInIt) {
     emu::Machine machine;
-    std::vector<uint8_t> seen;
+    emu::nanos first = 0, second = 0;
     machine.run([&] {
-        for (uint16_t i = 0; i < 8000; ++i) pc::poke(0xB800, i, 0x55);
-        for (uint16_t i = 0; i < korvand::CANVAS_SIZE; ++i) canvas[i] = static_cast<uint8_t>(i * 7);
-        korvand::present_canvas(canvas, 0xB800, 2000);
-        for (uint16_t i = 0; i < 8000; ++i) seen.push_back(pc::peek(0xB800, i));
+        korvand::wait_retrace();  // from power-on, before the first retrace
+        first = machine.now();
+        korvand::wait_retrace();  // still in that retrace: no wait for its end
+        second = machine.now();
         return 0;
     });
-    for (int i = 0; i < 8000; ++i) {
-        const bool attribute_of_counted_cell = (i & 1) && i < 4000;
-        const uint8_t want = attribute_of_counted_cell ? static_cast<uint8_t>(i / 2 * 7) : 0x55;
-        ASSERT_EQ(seen[i], want) << "screen byte " << i;
-    }
+    EXPECT_GE(first, emu::retrace_time(1));
+    EXPECT_LT(first, emu::retrace_time(1) + emu::RETRACE_LENGTH);
+    EXPECT_LT(second, emu::retrace_time(1) + emu::RETRACE_LENGTH);
+    EXPECT_EQ(machine.frames(), 1u);
 }

@@ -1,6 +1,7 @@
 // The crunched-picture decoder on small streams, and the two picture calls.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "data/pictures.h"
@@ -112,14 +113,22 @@ TEST(Crunched, PictureClearsTheWholeScreenFirst) {
     korvand::screen_segment = 0xB800;
     for (uint8_t n = 0; n < 6; ++n) {
         SCOPED_TRACE(int(n));
-        emu::Machine m;
-        for (uint32_t i = 0; i < 8000; ++i) m.write8(TEXT + i, 0x77);
-        on_pc(m, [&] { korvand::show_picture(n); });
-        // Picture 0 leaves the scroller's rows empty; rows 25 on are not the 80x25 screen.
-        if (n == 0) {
-            for (uint32_t i = 0; i < 7 * 160; ++i) ASSERT_EQ(m.read8(TEXT + i), 0) << i;
+        // Whatever was on screen before, the 80x25 screen ends up the same.
+        std::vector<uint8_t> shown[2];
+        for (uint8_t before : {0x77, 0x00}) {
+            emu::Machine m;
+            for (uint32_t i = 0; i < 8000; ++i) m.write8(TEXT + i, before);
+            on_pc(m, [&] { korvand::show_picture(n); });
+            std::vector<uint8_t>& s = shown[before == 0 ? 1 : 0];
+            for (uint32_t i = 0; i < 8000; ++i) s.push_back(m.read8(TEXT + i));
+            // Rows 25 on are not the 80x25 screen.
+            for (uint32_t i = 4000; i < 8000; ++i) ASSERT_EQ(s[i], before) << i;
         }
-        for (uint32_t i = 4000; i < 8000; ++i) ASSERT_EQ(m.read8(TEXT + i), 0x77) << i;
+        ASSERT_TRUE(std::equal(shown[0].begin(), shown[0].begin() + 4000, shown[1].begin()));
+        // Picture 0 leaves the scroller's rows empty.
+        if (n == 0) {
+            for (uint32_t i = 0; i < 7 * 160; ++i) ASSERT_EQ(shown[0][i], 0) << i;
+        }
     }
 }
 

@@ -59,11 +59,13 @@ TEST(ScreenLayout, EveryIdInBothHeights) {
     const LayoutCase cases[] = {
         {0, 0, {0x0003}, 2000, 0x0720, CLEARED_BY_MODE_SET, 25, true, false, false, false, false},
         {0, 1, {0x0003}, 2000, 0x0720, CLEARED_BY_MODE_SET, 25, true, false, false, false, false},
+        {1, 0, {0x0003, 0x1003}, 2000, 0x00DF, CLEARED_BY_MODE_SET, 25, false, false, false, false, true},
         {1, 1, {0x0003, 0x1003}, 2000, 0x00DF, CLEARED_BY_MODE_SET, 25, false, false, false, false, true},
         {2, 0, {0x0003, 0x1003}, 2000, 0x00B0, CLEARED_BY_MODE_SET, 25, false, true, false, false, false},
         {2, 1, {0x1112, 0x1003}, 4000, 0x00B0, UNTOUCHED, 50, false, true, false, false, false},
         {3, 0, {0x0003, 0x1003}, 2000, 0x00B0, CLEARED_BY_MODE_SET, 25, false, true, true, false, false},
         {3, 1, {0x1112, 0x1003}, 4000, 0x00B0, UNTOUCHED, 50, false, true, true, false, false},
+        {4, 0, {0x1003}, 560, 0x00DF, UNTOUCHED, 25, false, false, false, true, false},
         {4, 1, {0x1003}, 560, 0x00DF, UNTOUCHED, 25, false, false, false, true, false},
         {5, 0, {0x0003, 0x1003}, 2000, 0x00B0, CLEARED_BY_MODE_SET, 25, false, true, true, false, false},
         {5, 1, {0x1112, 0x1003}, 4000, 0x00B0, UNTOUCHED, 50, false, true, true, false, false},

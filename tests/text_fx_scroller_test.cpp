@@ -151,3 +151,37 @@ TEST(Scroller, WindowRepeatsEvery128Steps) {
         EXPECT_EQ(at100[r * 80 + 28], ring_at(r, 0) & 0xEE);
     }
 }
+
+TEST(BandPainters, PickTheirScreenByBitElevenOfTheSegment) {
+    // The layouts write at screen_segment itself; the two band painters only ever
+    // write to one of the two adapters.
+    struct Case {
+        uint16_t screen_segment;
+        uint32_t painted;  // linear address of the screen the bands go to
+    } const cases[] = {{0xB800, 0xB8000}, {0xB000, 0xB0000}, {0xB900, 0xB8000}, {0xA000, 0xB0000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.screen_segment);
+        korvand::screen_segment = c.screen_segment;
+        std::memset(korvand::word_buffer, 0xFF, sizeof korvand::word_buffer);
+        std::memset(scroll_ring, 0xFF, sizeof scroll_ring);
+        korvand::scroll_pos = 0;
+        for (bool words : {true, false}) {
+            SCOPED_TRACE(words ? "word band" : "scroller band");
+            emu::Machine m;
+            for (uint32_t screen : {0xB0000u, 0xB8000u})
+                for (uint32_t i = 0; i < 4000; ++i) m.write8(screen + i, 0x00);
+            on_pc(m, [&] {
+                if (words)
+                    korvand::paint_word_band(0);
+                else
+                    korvand::paint_scroll_band();
+            });
+            const uint32_t first = words ? 961 : 1;
+            const uint8_t lit = words ? 0xFF : 0xEE;
+            for (uint32_t screen : {0xB0000u, 0xB8000u})
+                for (uint32_t i = 0; i < 560; ++i)
+                    ASSERT_EQ(m.read8(screen + first + 2 * i), screen == c.painted ? lit : 0x00)
+                        << std::hex << screen << " cell " << std::dec << i;
+        }
+    }
+}
