@@ -155,13 +155,48 @@ TEST(SongSheet, CompiledSongMatchesTheSheetAndItsLimits) {
                 uint8_t n = song_patterns[p * PATTERN_BYTES + r * 2 + ch];
                 if (n >= NOTE_REST) continue;
                 SCOPED_TRACE(testing::Message() << p << "/" << r << "/" << ch);
-                EXPECT_LT(n & 0x0F, 12);
+                // The scale: C, D, D#, F, G, G#, A, A# and B.
+                EXPECT_NE((0b111110101101 >> (n & 0x0F)) & 1, 0) << std::hex << int(n);
                 EXPECT_GE(n >> 4, 5);
                 EXPECT_LE(n >> 4, 8);
                 if (r < 63) {
                     EXPECT_NE(song_patterns[p * PATTERN_BYTES + (r + 1) * 2 + ch], NOTE_HOLD);
                 }
             }
+}
+
+// The tune's shape: how many notes each channel plays, how low, how short,
+// and where channel 1 runs through every row.
+TEST(SongSheet, BassPulsesAndTheMelodyRunsAtThreePatternEnds) {
+    auto at = [](int p, int r, int ch) { return song_patterns[p * PATTERN_BYTES + r * 2 + ch]; };
+    struct Channel {
+        int notes, octave5, then_rest;
+    } const expected[2] = {{247, 180, 243}, {230, 27, 210}};
+    for (int ch = 0; ch < 2; ++ch) {
+        SCOPED_TRACE(ch);
+        Channel got{0, 0, 0};
+        for (int p = 0; p < PATTERN_COUNT; ++p)
+            for (int r = 0; r < PATTERN_ROWS; ++r) {
+                if (at(p, r, ch) >= NOTE_REST) continue;
+                ++got.notes;
+                got.octave5 += at(p, r, ch) >> 4 == 5;
+                got.then_rest += r < 63 && at(p, r + 1, ch) == NOTE_REST;
+            }
+        EXPECT_EQ(got.notes, expected[ch].notes);
+        EXPECT_EQ(got.octave5, expected[ch].octave5);
+        EXPECT_EQ(got.then_rest, expected[ch].then_rest);
+    }
+    for (int p = 0; p < PATTERN_COUNT; ++p) {
+        SCOPED_TRACE(p);
+        int run = 0;
+        while (run < PATTERN_ROWS && at(p, 63 - run, 1) < NOTE_REST) ++run;
+        if (p == 3 || p == 5 || p == 7) {
+            EXPECT_GE(run, 4);
+            EXPECT_LE(run, 8);
+        } else {
+            EXPECT_EQ(run, 0);
+        }
+    }
 }
 
 TEST(SongSheet, ConverterRejectsWhatTheSongCannotHold) {
