@@ -2,6 +2,8 @@
 // writes, and the two voices taking turns through the real tick handler.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "shell/shell.h"
 #include "sound/sound.h"
 #include "sound_ports.h"
@@ -87,10 +89,13 @@ TEST(Speaker, OffClearsOnlyTheGateBits) {
     }
 }
 
-// What the speaker did on each tick: the divisor it was set to, or 0 for off.
+// What the speaker did on each tick: the divisor it was set to (0 for none),
+// whether the control word went out, whether port 61h was written with the
+// gate bits clear.
 struct TickSound {
     std::vector<uint16_t> divisor;
     std::vector<bool> control_word;
+    std::vector<bool> off;
 };
 
 TickSound speaker_per_tick(uint8_t adlib, int ticks) {
@@ -101,23 +106,26 @@ TickSound speaker_per_tick(uint8_t adlib, int ticks) {
     song_row = 0;
     speaker_freq[0] = speaker_freq[1] = 0;
     PortLog log;
+    emu::nanos removed = 0;
     run_on_pc(log, [&] {
         install_tick_clock();
         while (tick_count < ticks) {
         }
+        removed = emu::Machine::current()->now();
         remove_tick_clock();
     }, true);
     TickSound s;
     // Group the writes by the timer interrupt that made them.
     size_t w = 0;
     for (size_t k = 0; k < log.irqs.size() && int(k) < ticks; ++k) {
-        emu::nanos end = k + 1 < log.irqs.size() ? log.irqs[k + 1] : ~emu::nanos{0};
+        emu::nanos end = std::min(k + 1 < log.irqs.size() ? log.irqs[k + 1] : removed, removed);
         uint16_t divisor = 0;
-        bool control = false, low = true;
+        bool control = false, low = true, off = false;
         for (; w < log.writes.size() && log.writes[w].t < end; ++w) {
             const PortWrite& p = log.writes[w];
             if (p.t < log.irqs[k]) continue;
             if (p.port == 0x43 && p.value == 0xB6) control = true;
+            if (p.port == 0x61 && (p.value & 3) == 0) off = true;
             if (p.port == 0x42) {
                 divisor = low ? p.value : static_cast<uint16_t>(divisor | p.value << 8);
                 low = !low;
@@ -125,6 +133,7 @@ TickSound speaker_per_tick(uint8_t adlib, int ticks) {
         }
         s.divisor.push_back(divisor);
         s.control_word.push_back(control);
+        s.off.push_back(off);
     }
     sound_on = 0;
     use_adlib = 0;
@@ -143,12 +152,18 @@ TEST(Speaker, VoicesTakeTurnsZeroOneOneZeroOverARow) {
         EXPECT_EQ(s.divisor[k], expected[k]);
         // The control word goes out only when the tone starts from off.
         EXPECT_EQ(s.control_word[k], expected[k] != 0 && (k == 0 || expected[k - 1] == 0));
+        // A silent voice's tick switches the speaker off, even when it already is.
+        EXPECT_EQ(s.off[k], expected[k] == 0);
     }
 }
 
 TEST(Speaker, UntouchedWhenTheAdlibPlays) {
     TickSound s = speaker_per_tick(1, 12);
-    for (size_t k = 0; k < s.divisor.size(); ++k) EXPECT_EQ(s.divisor[k], 0) << k;
+    ASSERT_EQ(s.divisor.size(), 12u);
+    for (size_t k = 0; k < s.divisor.size(); ++k) {
+        EXPECT_EQ(s.divisor[k], 0) << k;
+        EXPECT_FALSE(s.off[k]) << k;
+    }
     EXPECT_EQ(speaker_voice, 0);
 }
 

@@ -111,7 +111,8 @@ void DroWriter::port_write(emu::nanos t, uint16_t port, uint8_t value) {
 
 void DroWriter::finish(emu::Machine& m) {
     if (started_) delay_to(m.now());
-    // The OPL2 has 117 registers, so the delay codes fit right after them.
+    // The OPL2 has 123 registers: codes 0..122, and the two delay codes right
+    // after them, all keep the bank bit (80h) clear.
     const uint8_t short_code = static_cast<uint8_t>(codemap_.size());
     const uint8_t long_code = static_cast<uint8_t>(short_code + 1);
     std::vector<uint8_t> out;
