@@ -1,6 +1,7 @@
 // The scroller and picture scenes, driven tick by tick with one frame after every tick.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -84,21 +85,35 @@ TEST(ScrollerScene, BandFollowsTheTextOverPictureZero) {
 }
 
 TEST(PictureScene, PicturesOnlyAtTheirTicks) {
-    // A cell no picture can draw (background 15) shows whether the screen was redrawn.
     load_show_state(0);
+    // Each picture as show_picture leaves the 80x25 screen.
+    std::vector<std::vector<uint8_t>> pictures;
+    for (uint8_t n = 0; n < 6; ++n) {
+        emu::Machine ref;
+        on_pc(ref, [&] { korvand::show_picture(n); });
+        emu::Screen s = ref.screen();
+        pictures.emplace_back(s.cells.begin(), s.cells.begin() + 4000);
+    }
+    // A cell no picture can draw (background 15) shows whether the screen was redrawn.
     emu::Machine m;
     VideoCalls calls;
     m.add_observer(&calls);
-    std::vector<int> redrawn;
+    std::vector<int> redrawn, shown;
     on_pc(m, [&] {
         for (int t = 0; t < 512; ++t) {
             pc::poke16(0xB800, 0, 0xF101);
             korvand::scene_pictures(static_cast<uint16_t>(t));
             korvand::render_frame(static_cast<uint8_t>(korvand::effect_mode), static_cast<uint16_t>(2560 + t));
-            if (m.read8(0xB8001) != 0xF1) redrawn.push_back(t);
+            if (m.read8(0xB8001) == 0xF1) continue;
+            redrawn.push_back(t);
+            emu::Screen s = m.screen();
+            std::vector<uint8_t> now(s.cells.begin(), s.cells.begin() + 4000);
+            auto it = std::find(pictures.begin(), pictures.end(), now);
+            shown.push_back(it == pictures.end() ? -1 : static_cast<int>(it - pictures.begin()));
         }
     });
     EXPECT_EQ(redrawn, (std::vector<int>{0, 64, 192, 256, 320, 384}));
+    EXPECT_EQ(shown, (std::vector<int>{0, 1, 2, 3, 4, 5}));
     EXPECT_EQ(korvand::effect_mode, korvand::MODE_PICTURE);
     EXPECT_EQ(calls.ax, std::vector<uint16_t>{0x0003});
 }

@@ -92,19 +92,26 @@ TEST(IntroWords, PortraitsAppearWithTheThreeHims) {
 }
 
 TEST(IntroWords, LastTickClearsTheBufferUnseen) {
+    // A slow machine: the last frame of the slot was painted at tick 500, while
+    // "society" was light grey; ticks 501 to 511 are caught up before the next frame.
     load_show_state(1);
     emu::Machine m;
     VideoCalls calls;
-    emu::Screen at510;
-    drive(m, korvand::scene_intro_words, 0, 0, 510, [&](int, const emu::Screen& s) { at510 = s; });
-    EXPECT_EQ(word_band(at510), drawn("society", fade_mask(14)));
+    emu::Screen at500;
+    drive(m, korvand::scene_intro_words, 0, 0, 500, [&](int, const emu::Screen& s) { at500 = s; });
+    EXPECT_EQ(word_band(at500), drawn("society", fade_mask(4)));
     m.add_observer(&calls);
-    drive(m, korvand::scene_intro_words, 0, 511, 511, [&](int, const emu::Screen& s) {
-        EXPECT_EQ(s.cells, at510.cells);
+    on_pc(m, [&] {
+        for (uint16_t t = 501; t <= 511; ++t) {
+            korvand::tick_count = t;
+            korvand::scene_intro_words(t);
+        }
+        korvand::render_frame(static_cast<uint8_t>(korvand::effect_mode), 511);
     });
+    // The band keeps the colours it had; only the buffer behind it is empty.
+    EXPECT_EQ(m.screen().cells, at500.cells);
     EXPECT_EQ(korvand::effect_mode, korvand::MODE_PICTURE);
     EXPECT_TRUE(calls.ax.empty());
-    EXPECT_EQ(Band{}, drawn("", 0xFF));
     Band now;
     std::memcpy(now.data(), korvand::word_buffer, 560);
     EXPECT_EQ(now, Band{});

@@ -184,4 +184,5 @@ TEST(BandPainters, PickTheirScreenByBitElevenOfTheSegment) {
                         << std::hex << screen << " cell " << std::dec << i;
         }
     }
+    korvand::screen_segment = 0xB800;
 }
