@@ -89,6 +89,33 @@ TEST(SoundChip, EveryFmCoreSoundsFromItsNoteOn) {
     }
 }
 
+TEST(SoundChip, RunEndsFadingToSilenceWhateverWasSounding) {
+    // A held FM note (its waveforms never go negative, so the coupling is far
+    // from rest) and the speaker's tone, both still on when the run ends.
+    std::vector<int16_t> whole, blocks;
+    for (std::vector<int16_t>* out : {&whole, &blocks}) {
+        emu::SoundChip chip(emu::OplCore::nuked, RATE);
+        const uint8_t regs[] = {0x20, 0x23, 0x60, 0x63, 0xE0, 0xE3, 0x01, 0xA0, 0xB0};
+        const uint8_t vals[] = {0x21, 0x22, 0xFF, 0xFF, 0x02, 0x01, 0x20, 0x57, 0x31};
+        emu::nanos t = 1 * MS;
+        for (size_t i = 0; i < sizeof regs; ++i, t += 43'000) opl(chip, t, regs[i], vals[i]);
+        chip.port_write(t, 0x61, 0x03);
+        chip.port_write(t, 0x43, 0xB6);
+        chip.port_write(t, 0x42, 0xCB);
+        chip.port_write(t, 0x42, 0x06);
+        // Blocks at each retrace, or none before the end: the same samples.
+        if (out == &blocks)
+            for (emu::nanos r = 14'268'000; r < 200 * MS; r += 14'268'000) chip.render(r, *out);
+        chip.finish(200 * MS, *out);
+    }
+    ASSERT_EQ(whole.size(), 200u * RATE / 1000);
+    EXPECT_EQ(blocks, whole);
+    size_t fade = emu::SoundChip::FADE_SAMPLES, n = whole.size();
+    EXPECT_GT(rms(whole, n - 3 * fade, n - fade), 0.05) << "sounding up to the fade";
+    EXPECT_EQ(whole.back(), 0);
+    EXPECT_LT(rms(whole, n - fade / 8, n), rms(whole, n - 3 * fade, n - fade) / 30);
+}
+
 TEST(SoundChip, UntouchedChipAndSpeakerAreSilentToTheLastSample) {
     emu::SoundChip chip(emu::OplCore::nuked, RATE);
     std::vector<int16_t> out;

@@ -55,6 +55,9 @@ TEST(SoundFiles, WavOfARunIsTheSameEveryTime) {
         double sum = 0;
         for (size_t i = 44; i + 1 < a.size(); i += 2) sum += std::abs(int16_t(le16(a, i)));
         EXPECT_GT(sum / double(le32(a, 40) / 2), 300) << "the song is heard";
+        // The device reset at the end leaves the AdLib's output settling: the
+        // file fades out instead of stopping on it.
+        EXPECT_EQ(int16_t(le16(a, a.size() - 2)), 0) << "no click at the end";
     }
 }
 

@@ -15,8 +15,9 @@ constexpr int AUDIO_RATE = 48000;  // samples a second, mono, signed 16-bit
 
 // Receives consecutive blocks of the run's sound, in emulated-time order,
 // AUDIO_RATE samples per emulated second. Sample n of the run is the sound at
-// emulated time n / AUDIO_RATE; the blocks lag emulated time by under a
-// millisecond, and when the run ends the last block brings them to its end.
+// emulated time n / AUDIO_RATE; the blocks lag emulated time by about 10 ms
+// (the fade-out held back, SoundChip::FADE_SAMPLES), and when the run ends the
+// last block brings them to its end, fading to silence.
 class AudioSink {
 public:
     virtual ~AudioSink() = default;

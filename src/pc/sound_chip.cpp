@@ -216,7 +216,9 @@ void SoundChip::mix(uint64_t count, std::vector<int16_t>& out) {
 void SoundChip::render(nanos t, std::vector<int16_t>& out) {
     fm_generate(samples_before(t, OPL_RATE));
     speaker_.render(t, speaker_out_);
-    mix(std::min(fm_out_.size(), speaker_out_.size()), out);
+    // Held back: the run may end within them, and then they fade out.
+    size_t ready = std::min(fm_out_.size(), speaker_out_.size());
+    mix(ready > FADE_SAMPLES ? ready - FADE_SAMPLES : 0, out);
 }
 
 void SoundChip::finish(nanos t, std::vector<int16_t>& out) {
@@ -228,6 +230,14 @@ void SoundChip::finish(nanos t, std::vector<int16_t>& out) {
     speaker_.render(t + static_cast<nanos>(spare * 1e9 / rate_), speaker_out_);
     uint64_t have = mixed_ + std::min(fm_out_.size(), speaker_out_.size());
     mix(std::min(have, total) - std::min(mixed_, total), out);
+    // The card does not fall silent with the program: the last notes, the
+    // reset's transient and the coupling's settling would stop with a step.
+    size_t n = static_cast<size_t>(std::min<uint64_t>(FADE_SAMPLES, total));
+    for (size_t i = 0; i < n; ++i) {
+        int16_t& s = out[out.size() - n + i];
+        double gain = 0.5 + 0.5 * std::cos(std::numbers::pi * double(i + 1) / double(n));
+        s = static_cast<int16_t>(std::lround(s * gain));
+    }
 }
 
 }  // namespace emu

@@ -64,11 +64,13 @@ public:
 
     void port_write(nanos t, uint16_t port, uint8_t value) override;
     // Appends the mixed samples from the last call up to emulated time `t`, as
-    // far as the filters' look-ahead allows; sample n is the sound at n / rate.
+    // far as the filters' look-ahead allows, less the last FADE_SAMPLES;
+    // sample n is the sound at n / rate.
     void render(nanos t, std::vector<int16_t>& out);
-    // Appends the rest, up to exactly `t`: the run has ended, nothing more will
-    // be written to the ports.
+    // Appends the rest, up to exactly `t`, its last FADE_SAMPLES fading to
+    // silence: the run has ended, nothing more will be written to the ports.
     void finish(nanos t, std::vector<int16_t>& out);
+    static constexpr size_t FADE_SAMPLES = 480;  // 10 ms at 48 kHz
     uint64_t samples_rendered() const { return mixed_; }
 
     // Output levels: full-scale fraction per unit of each source.
