@@ -13,6 +13,7 @@
 
 #include "display/display.h"
 #include "fx3d/fx3d.h"
+#include "host_process.h"
 #include "shell/shell.h"
 #include "text_fx/text_fx.h"
 #include "timing/timing.h"
@@ -66,13 +67,12 @@ std::vector<uint8_t> read_file(const std::string& path) {
 }
 
 void screens_match_their_frames(const std::string& settings, uint8_t tall) {
-    const std::string dir = testing::TempDir();
+    const host_test::TempDir dir;
     std::string command = std::string(KORVAND_BINARY) + " --display=none --keys=0";
     for (size_t m = 0; m < std::size(MOMENTS); ++m) {
         char when[64];
         std::snprintf(when, sizeof when, "%.3f", SHOW_START + MOMENTS[m].tick * TICK_SECONDS);
-        command += " --screendump=" + std::string(when) + ":" + dir + "fx3d_dump" + settings +
-                   std::to_string(m);
+        command += " --screendump=" + std::string(when) + ":" + (dir / ("dump" + settings + std::to_string(m)));
     }
     command += " " + settings + " > /dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
@@ -86,7 +86,7 @@ void screens_match_their_frames(const std::string& settings, uint8_t tall) {
     for (size_t m = 0; m < std::size(MOMENTS); ++m) {
         const Moment& moment = MOMENTS[m];
         SCOPED_TRACE(moment.name);
-        const std::vector<uint8_t> dump = read_file(dir + "fx3d_dump" + settings + std::to_string(m));
+        const std::vector<uint8_t> dump = read_file(dir / ("dump" + settings + std::to_string(m)));
         ASSERT_EQ(dump.size(), static_cast<size_t>(2 * cells));
         std::vector<uint8_t> shown;
         for (int i = 0; i < cells; ++i) {
