@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -56,6 +57,61 @@ TEST_F(Captions, FontHoldsTheTranscribedGlyphs) {
     EXPECT_EQ(glyph('@'), std::vector<uint8_t>(15, 0));
     std::set<uint8_t> values(korvand::small_font, korvand::small_font + korvand::SMALL_FONT_SIZE);
     EXPECT_EQ(values, (std::set<uint8_t>{0x00, 0x02, 0xA2, 0xAE}));
+}
+
+TEST_F(Captions, EveryGlyphHasItsShape) {
+    // Each glyph as a picture, top row first: '#' bright (AEh), '+' rounded edge
+    // (A2h), '.' dim tip (02h), ' ' black.
+    struct Shape {
+        char ch;
+        const char* rows[5];
+    } shapes[] = {
+        {'@', {"   ", "   ", "   ", "   ", "   "}},
+        {'A', {"+#+", "# #", "###", "# #", "# #"}},
+        {'B', {"##.", "# #", "##.", "# #", "##."}},
+        {'C', {"###", "# #", "#  ", "# #", "###"}},
+        {'D', {"##.", "# #", "# #", "# #", "###"}},
+        {'E', {"###", "#  ", "## ", "#  ", "###"}},
+        {'F', {"###", "#  ", "## ", "#  ", "#  "}},
+        {'G', {"###", "#  ", "#.#", "# #", "###"}},
+        {'H', {"# #", "# #", "###", "# #", "# #"}},
+        {'I', {" # ", "   ", " # ", " # ", " # "}},
+        {'J', {"  #", "  #", "  #", "# #", "###"}},
+        {'K', {"# #", "# #", "##.", "# #", "# #"}},
+        {'L', {"#  ", "#  ", "#  ", "#  ", "###"}},
+        {'M', {"# #", "###", "###", "#.#", "# #"}},
+        {'N', {"##+", "# #", "# #", "# #", "# #"}},
+        {'O', {"+#+", "# #", "# #", "# #", "+#+"}},
+        {'P', {"##+", "# #", "##+", "#  ", "#  "}},
+        {'Q', {"+##", "# #", "+##", "  #", "  #"}},
+        {'R', {"##+", "# #", "##+", "## ", "# #"}},
+        {'S', {"+##", "#  ", "+#+", "  #", "##+"}},
+        {'T', {"###", " # ", " # ", " # ", " # "}},
+        {'U', {"# #", "# #", "# #", "# #", ".#."}},
+        {'V', {"# #", "# #", "# #", "# #", " # "}},
+        {'W', {"# #", "# #", "###", "###", "#.#"}},
+        {'X', {"# #", "# #", ".#.", "# #", "# #"}},
+        {'Y', {"# #", "# #", "+#+", " # ", " # "}},
+        {'Z', {"###", "  #", "+#+", "#  ", "###"}},
+    };
+    auto attribute = [](char c) -> uint8_t {
+        switch (c) {
+            case '#': return 0xAE;
+            case '+': return 0xA2;
+            case '.': return 0x02;
+            default: return 0x00;
+        }
+    };
+    ASSERT_EQ(std::size(shapes), 27u);
+    for (size_t g = 0; g < std::size(shapes); ++g) {
+        const Shape& s = shapes[g];
+        SCOPED_TRACE(std::string(1, s.ch));
+        ASSERT_EQ(s.ch, '@' + static_cast<int>(g));
+        std::vector<uint8_t> want;
+        for (const char* row : s.rows)
+            for (int j = 0; j < 3; ++j) want.push_back(attribute(row[j]));
+        EXPECT_EQ(glyph(s.ch), want);
+    }
 }
 
 TEST_F(Captions, TypingDrawsOneLetterACallAndStopsAtTheEnd) {

@@ -21,18 +21,21 @@
 namespace {
 
 constexpr double TICK_SECONDS = 16384.0 / 1193182.0;
-constexpr double SHOW_START = 0.2;  // about: the dialogue and the tables come first
+// The tick clock starts about a millisecond into the run, after the dialogue and
+// the tables. A dump in the middle of a tick shows the last frame presented: one
+// drawn for that tick or for one of the few before it, never a later one.
+constexpr double SHOW_START = 0.001 + TICK_SECONDS / 2;
+constexpr int FRAME_LAG = 3;
 
 struct Moment {
     const char* name;
-    uint16_t tick;   // show tick near the dump
-    int window;      // the ticks either side in which the scene's values do not change
+    uint16_t tick;  // show tick of the dump; the scene's values hold around it
     std::function<void()> scene_state;  // what the scene has set by then
     std::function<void(uint16_t)> frame;
 };
 
 const Moment MOMENTS[] = {
-    {"panel: both figures held at 252", 512 + 330, 30,
+    {"panel: both figures held at 252", 512 + 330,
      [] {
          korvand::sprite_a_on = 1;
          korvand::sprite_a_x = 40;
@@ -45,7 +48,7 @@ const Moment MOMENTS[] = {
          korvand::caption_clear();
      },
      [](uint16_t t) { korvand::draw_panel_frame(t); }},
-    {"landscape: the craft placed, the detection typed", 2048 + 222, 30,
+    {"landscape: the craft placed, the detection typed", 2048 + 222,
      [] {
          korvand::scene_flags = 2;
          korvand::sprite_b_x = 8;
@@ -53,7 +56,7 @@ const Moment MOMENTS[] = {
          korvand::caption_show("ELITES@DETECTED");
      },
      [](uint16_t t) { korvand::draw_landscape_frame(t); }},
-    {"orbit: the first credit typed", 3584 + 330, 18,
+    {"orbit: the first credit typed", 3584 + 330,
      [] { korvand::caption_show("CODE@BY@QUORAX"); },
      [](uint16_t t) {
          korvand::tick_count = t;
@@ -94,7 +97,7 @@ void screens_match_their_frames(const std::string& settings, uint8_t tall) {
             shown.push_back(dump[2 * i + 1]);
         }
         int matches = 0;
-        for (int t = moment.tick - moment.window; t <= moment.tick + moment.window; ++t) {
+        for (int t = moment.tick - FRAME_LAG; t <= moment.tick; ++t) {
             moment.scene_state();
             std::memset(korvand::canvas, 0, korvand::CANVAS_SIZE);
             moment.frame(static_cast<uint16_t>(t));
