@@ -26,7 +26,9 @@ need_packages $PACKAGES
 
 log=build/release-build.log
 mkdir -p build
-if ! { cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release && cmake --build build/release -j8; } >"$log" 2>&1; then
+# The tests are test.sh's: playing needs neither GoogleTest nor their build.
+if ! { cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF &&
+       cmake --build build/release -j8; } >"$log" 2>&1; then
     cat "$log" >&2
     echo "play.sh: the build failed (log above, also in $log)" >&2
     exit 1
