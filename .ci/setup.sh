@@ -1,3 +1,23 @@
+# Sourced by ./play.sh, ./test.sh and the bench scripts from the top folder.
+
+# The Debian packages every build needs, one a line.
+BUILD_PACKAGES="
+g++
+cmake
+make
+pkg-config
+libadplug-dev
+libsdl2-dev
+libpng-dev
+zlib1g-dev
+libavformat-dev
+libavcodec-dev
+libavutil-dev
+libswscale-dev
+libswresample-dev
+console-setup-linux
+"
+
 # need_packages PACKAGE...: installs the Debian packages that are missing, as
 # root or through non-interactive sudo; else says what to run and exits.
 need_packages() {
@@ -18,4 +38,18 @@ need_packages() {
     echo "missing Debian packages; install them with:" >&2
     echo "  sudo apt-get install$missing" >&2
     exit 1
+}
+
+# build_quietly DIR TARGET CMAKE_OPTION...: configures and builds TARGET in DIR,
+# showing nothing unless it fails; then the log is shown and the script exits.
+build_quietly() {
+    dir=$1 target=$2
+    shift 2
+    log=$dir.log
+    mkdir -p "$(dirname "$dir")"
+    if ! { cmake -S . -B "$dir" "$@" && cmake --build "$dir" -j8 --target "$target"; } >"$log" 2>&1; then
+        cat "$log" >&2
+        echo "$(basename "$0"): the build failed (log above, also in $log)" >&2
+        exit 1
+    fi
 }
