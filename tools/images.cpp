@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "byte_array.h"
 #include "image_sheet.h"
 
 namespace {
@@ -13,12 +14,8 @@ namespace {
 void write_array(std::ostream& out, const std::string& name, const std::vector<uint8_t>& bytes,
                  int per_line) {
     out << "const uint8_t " << name << "[" << bytes.size() << "] = {";
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        char hex[8];
-        std::snprintf(hex, sizeof hex, "0x%02X,", bytes[i]);
-        out << (i % per_line == 0 ? "\n    " : " ") << hex;
-    }
-    out << "\n};\n\n";
+    tools::write_bytes(out, bytes.data(), bytes.size(), static_cast<size_t>(per_line));
+    out << "};\n\n";
 }
 
 }  // namespace

@@ -4,20 +4,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "byte_array.h"
 #include "song_sheet.h"
-
-namespace {
-
-void write_bytes(std::ostream& out, const uint8_t* bytes, size_t count, size_t per_line) {
-    for (size_t i = 0; i < count; ++i) {
-        char hex[8];
-        std::snprintf(hex, sizeof hex, "0x%02X,", bytes[i]);
-        out << (i % per_line == 0 ? "\n    " : " ") << hex;
-    }
-    out << "\n";
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3) {
@@ -42,10 +30,10 @@ int main(int argc, char** argv) {
     out << "// Generated from art/song.txt by tools/song.cpp. Do not edit.\n"
            "#include \"sound/sound.h\"\n\nnamespace korvand {\n\n"
            "const uint8_t song_order[] = {";
-    write_bytes(out, song.order.data(), song.order.size(), 16);
+    tools::write_bytes(out, song.order.data(), song.order.size(), 16);
     out << "};\n\n// Per row: channel 0, channel 1.\n"
            "const uint8_t song_patterns[PATTERN_COUNT * PATTERN_BYTES] = {";
-    write_bytes(out, song.patterns.data(), song.patterns.size(), 16);
+    tools::write_bytes(out, song.patterns.data(), song.patterns.size(), 16);
     out << "};\n\n}  // namespace korvand\n";
     std::ofstream file(argv[2]);
     file << out.str();
