@@ -59,15 +59,20 @@ TEST(WindowRun, TheDialogueInTheWindowAndItsTextLeftAtTheEnd) {
 }
 
 TEST(WindowRun, NoDisplayIsOneLineAndExitOne) {
-    Environment env;
-    env.set("SDL_VIDEODRIVER", "x11");
-    env.set("DISPLAY", nullptr);
-    env.set("WAYLAND_DISPLAY", nullptr);
-    TempDir dir;
-    host_test::Result r = run_korvand({"--display=window", "--audio=off", "--record=" + dir / "run.mp4"});
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err.rfind("korvand2: cannot open the window: ", 0), 0u) << r.err;
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    EXPECT_TRUE(dir.files().empty());  // the recording it would have made is not left half-done
+    // The X11 driver asked for by name, and SDL's own choice, which would fall
+    // back to drawing nowhere.
+    for (const char* driver : {"x11", static_cast<const char*>(nullptr)}) {
+        SCOPED_TRACE(driver ? driver : "SDL's choice");
+        Environment env;
+        env.set("SDL_VIDEODRIVER", driver);
+        env.set("DISPLAY", nullptr);
+        env.set("WAYLAND_DISPLAY", nullptr);
+        TempDir dir;
+        host_test::Result r = run_korvand({"--display=window", "--audio=off", "--record=" + dir / "run.mp4"});
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind("korvand2: cannot open the window: ", 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_TRUE(dir.files().empty());  // the recording it would have made is not left half-done
+    }
 }

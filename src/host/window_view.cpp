@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -75,9 +76,20 @@ Placement place_picture(int width, int height) {
 
 WindowView::WindowView(std::FILE* out) : out_(out), pixels_(SCREEN_WIDTH * SCREEN_HEIGHT) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl-C and SIGTERM stay the host's
+    // Without a display SDL would fall back to drawing nowhere (and the display
+    // libraries it tries on the way complain on stderr); only a driver asked for
+    // by name, as the tests do, may draw offscreen.
+    bool driver_named = std::getenv("SDL_VIDEODRIVER") != nullptr;
+    if (!driver_named && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+        throw std::runtime_error("cannot open the window: no display (DISPLAY and WAYLAND_DISPLAY are unset)");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         throw std::runtime_error(std::string("cannot open the window: ") + SDL_GetError());
     video_ = true;
+    std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    if ((driver == "offscreen" || driver == "dummy") && !driver_named) {
+        close();
+        throw std::runtime_error("cannot open the window: no display to show it on");
+    }
     // 960x720 where the screen has room for it, else the picture's own 720x540.
     int w = 960, h = 720;
     SDL_Rect usable;
