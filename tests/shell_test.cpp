@@ -1,6 +1,10 @@
 // The console dialogue: every byte of the banner, settings, help and question.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+
+#include "pc_events.h"
 #include "shell/shell.h"
 #include "show_run.h"
 
@@ -103,4 +107,135 @@ TEST(Shell, WaitingForAKeyWithNoneLeftEndsTheRun) {
     auto r = run_show("", "");
     EXPECT_EQ(r.exit_code, 3);
     EXPECT_NE(r.message.find("no keys are left"), std::string::npos);
+}
+
+namespace {
+
+// The machine's events of a run as "out PORT VALUE" / "int NN ax=XXXX" lines,
+// without the ticks of the timer (interrupt, acknowledgement) and without the
+// console bytes, which the tests above check.
+std::vector<std::string> hardware_events(const testing_support::EventLog& log) {
+    std::vector<std::string> events;
+    for (const std::string& line : log.lines) {
+        std::string e = line.substr(line.find(' ') + 1);
+        if (e.rfind("console ", 0) == 0 || e.rfind("frame ", 0) == 0) continue;
+        if (e == "irq 0" || e == "eoi" || e == "out 20 20") continue;
+        events.push_back(e);
+    }
+    return events;
+}
+
+}  // namespace
+
+TEST(Shell, QuestionChoiceAndTheKeysItTakes) {
+    // Characters below '0' wrap to large values and are ignored like any other
+    // key that does not give 0 to 3; '0' leaves use_adlib as it was.
+    struct Case {
+        std::string keys;
+        bool go_on;
+        uint8_t sound_on, use_adlib;
+        const char* left;  // keys still waiting afterwards
+    } const cases[] = {
+        {"0", true, 0, 1, ""},
+        {"1", true, 1, 0, ""},
+        {"2", true, 1, 1, ""},
+        {"3x", false, 0, 1, "x"},
+        {"\x1b" "1", false, 0, 1, "1"},
+        {"9a\r /4\x7f" "2", true, 1, 1, ""},
+        {std::string("\0H1", 3), true, 1, 0, ""},  // an extended key: 0, then its scan code
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.keys));
+        testing_support::reset_show_globals();
+        korvand::use_adlib = 1;
+        emu::Machine machine;
+        testing_support::Recorder rec;
+        machine.add_observer(&rec);
+        for (char k : c.keys) machine.keyboard().push(static_cast<uint8_t>(k));
+        bool go_on = false;
+        testing_support::on_pc(machine, [&] { go_on = korvand::ask_audio(); });
+        EXPECT_EQ(go_on, c.go_on);
+        EXPECT_EQ(korvand::sound_on, c.sound_on);
+        EXPECT_EQ(korvand::use_adlib, c.use_adlib);
+        EXPECT_EQ(rec.text, QUESTION_FI) << "nothing is printed for an ignored key";
+        std::string left;
+        while (!machine.keyboard().empty()) left += static_cast<char>(machine.keyboard().pop());
+        EXPECT_EQ(left, c.left);
+    }
+}
+
+TEST(Shell, HelpAndQuittingAtTheQuestionLeaveTheHardwareAlone) {
+    struct Case {
+        const char* word;
+        const char* keys;
+        std::vector<std::string> allowed;
+    } const cases[] = {
+        // The help text is printed where the cursor is: not even a clear.
+        {"h", "", {"int 21 ax=4000"}},
+        {"", "\x1b", {"int 10 ax=0600", "int 10 ax=0200", "int 21 ax=4000", "int 21 ax=0700"}},
+        {"e", "3", {"int 10 ax=0600", "int 10 ax=0200", "int 21 ax=4000", "int 21 ax=0700"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        testing_support::EventLog log;
+        auto r = run_show(c.word, c.keys, {}, &log);
+        EXPECT_EQ(r.exit_code, 0);
+        for (const std::string& e : hardware_events(log))
+            EXPECT_NE(std::find(c.allowed.begin(), c.allowed.end(), e), c.allowed.end()) << e;
+    }
+}
+
+TEST(Shell, StartUpAndShutDownOrder) {
+    struct Case {
+        const char* key;
+        uint16_t sound_port;  // the port the device's reset writes
+    } const cases[] = {{"1", 0x61}, {"2", 0x388}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        testing_support::EventLog log;
+        auto r = run_show("", c.key, {}, &log);
+        ASSERT_EQ(r.exit_code, 0);
+        EXPECT_EQ(korvand::sound_on, 1);
+        EXPECT_EQ(korvand::use_adlib, c.key[0] == '2' ? 1 : 0);
+
+        // The console's last words come after the tick clock is gone and mode 3 is back.
+        std::vector<std::string> lines;
+        for (const std::string& l : log.lines) lines.push_back(l.substr(l.find(' ') + 1));
+        auto at = [&](const std::string& what, size_t from = 0) {
+            for (size_t i = from; i < lines.size(); ++i)
+                if (lines[i].rfind(what, 0) == 0) return i;
+            return lines.size();
+        };
+        const size_t message = at("console \n\ra millisecond please");
+        const size_t hooked = at("int 21 ax=2508");
+        const size_t closing = at("console Aneemisuus");
+        ASSERT_LT(message, hooked);
+        ASSERT_LT(closing, lines.size());
+        EXPECT_EQ(closing, lines.size() - 1) << "the closing line is the last thing the program does";
+
+        char port_prefix[16];
+        std::snprintf(port_prefix, sizeof port_prefix, "out %x ", c.sound_port);
+        EXPECT_LT(at(port_prefix, message), at("int 21 ax=3508")) << "the device is reset before the hook";
+
+        // Shut-down, without the timer's own ticks: the vector back, the standard
+        // rate, the device reset, then mode 3, the clear and the closing line.
+        const auto events = hardware_events(log);
+        size_t unhooked = events.size();
+        for (size_t i = events.size(); i-- > 0;)
+            if (events[i] == "int 21 ax=2508") {
+                unhooked = i;
+                break;
+            }
+        ASSERT_LT(unhooked + 7, events.size());
+        const std::vector<std::string> rate(events.begin() + static_cast<long>(unhooked),
+                                            events.begin() + static_cast<long>(unhooked) + 4);
+        EXPECT_EQ(rate, (std::vector<std::string>{"int 21 ax=2508", "out 43 36", "out 40 00", "out 40 00"}));
+        const std::vector<std::string> last(events.end() - 4, events.end());
+        EXPECT_EQ(last, (std::vector<std::string>{"int 10 ax=0003", "int 10 ax=0600", "int 10 ax=0200",
+                                                  "int 21 ax=4000"}));
+        bool reset_between = false;
+        for (size_t i = unhooked + 4; i + 4 < events.size(); ++i)
+            reset_between |= events[i].rfind(port_prefix, 0) == 0;
+        EXPECT_TRUE(reset_between) << "the device is reset again after the timer is restored";
+    }
 }
