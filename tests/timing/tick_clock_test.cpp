@@ -285,3 +285,32 @@ TEST_F(TickClock, TimerDivisorIsWrittenWithInterruptsDisabled) {
         EXPECT_EQ(m.pit().channel(0).mode, 3);
     }
 }
+
+TEST_F(TickClock, VectorIsSwappedWithInterruptsDisabled) {
+    // No tick may find vector 08h half-written, at install or at removal.
+    struct VectorCalls : emu::Observer {
+        Machine* m = nullptr;
+        std::vector<std::pair<uint16_t, bool>> seen;  // AX, interrupts enabled
+        void interrupt_call(nanos, uint8_t number, uint16_t ax) override {
+            if (number == 0x21 && (ax >> 8 == 0x25 || ax >> 8 == 0x35)) seen.emplace_back(ax, m->interrupts_enabled());
+        }
+    };
+    Machine m;
+    VectorCalls v;
+    v.m = &m;
+    m.add_observer(&v);
+    bool enabled_after_install = false, enabled_after_removal = false;
+    m.run([&] {
+        korvand::install_tick_clock();
+        enabled_after_install = m.interrupts_enabled();
+        while (korvand::tick_count < 3) {
+        }
+        korvand::remove_tick_clock();
+        enabled_after_removal = m.interrupts_enabled();
+        return 0;
+    });
+    using Call = std::pair<uint16_t, bool>;
+    EXPECT_EQ(v.seen, (std::vector<Call>{{0x3508, false}, {0x2508, false}, {0x2508, false}}));
+    EXPECT_TRUE(enabled_after_install);
+    EXPECT_TRUE(enabled_after_removal);
+}

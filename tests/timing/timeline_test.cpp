@@ -306,3 +306,49 @@ TEST_F(Timeline, RenderFrameDispatch) {
         EXPECT_EQ(calls, c.want);
     }
 }
+
+TEST_F(Timeline, TicksThatArriveDuringTheCatchUpAreTakenUpInTheSamePass) {
+    // One scene call that lasts until tick `until`: the catch-up rereads the
+    // tick count before every step, so the same pass goes on to `until` before
+    // its frame, whose tick was sampled before the catch-up. Near the end the
+    // tick numbers past 4607 get their polls but no calls, and that frame is
+    // the last.
+    struct Case {
+        int slow, until;
+    } const cases[] = {{3, 9}, {4607, 4612}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.slow);
+        timing_fakes::reset();
+        timing_fakes::on_scene = [&](int tick) {
+            if (tick == 0) korvand::effect_mode = korvand::MODE_PANEL;
+            if (tick == c.slow)
+                while (korvand::tick_count < c.until) {
+                }
+        };
+        Machine m;
+        MachineLog log(m);
+        m.add_observer(&log);
+        ASSERT_EQ(play(m), 0);
+        EXPECT_EQ(scene_ticks, ticks_from(0, 4607));
+
+        auto slow = std::find(calls.begin(), calls.end(), "scene " + std::to_string(c.slow));
+        auto frame = std::find_if(slow, calls.end(), [](const std::string& l) { return l.rfind("draw_panel_frame", 0) == 0; });
+        ASSERT_NE(frame, calls.end());
+        EXPECT_LT(std::stoi(frame->substr(17)), c.until) << "sampled before the catch-up";
+        std::vector<int> rest;
+        for (auto it = slow + 1; it != frame; ++it)
+            if (is_scene(*it)) rest.push_back(scene_tick(*it));
+        const int last_call = std::min(c.until, 4607);
+        EXPECT_EQ(rest, c.slow < last_call ? ticks_from(c.slow + 1, last_call) : std::vector<int>{});
+        EXPECT_EQ(std::count(slow, frame, std::string("key test")), c.until - c.slow + 1)
+            << "one poll for every tick number up to the tick count";
+        if (c.until > 4607) {
+            const std::vector<std::string> end(frame, std::find(frame, calls.end(), RETURNED));
+            std::vector<std::string> own;
+            std::copy_if(end.begin(), end.end(), std::back_inserter(own), [](const std::string& l) { return !is_machine(l); });
+            EXPECT_EQ(own, (std::vector<std::string>{"draw_panel_frame " + frame->substr(17), "wait_retrace",
+                                                     "present_canvas canvas b800 4000"}))
+                << "one more frame, then the timeline returns";
+        }
+    }
+}
