@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "host/render.h"
+#include "host/trace.h"
 #include "host_process.h"
 #include "pc/devices.h"
 #include "pc/machine.h"
@@ -145,6 +146,56 @@ TEST(HostTrace, FileRunsAreIdenticalAndEveryLineHasItsFormat) {
     EXPECT_GT(last_frame, 0u);
     // The first retrace already shows the words layout: blinking off.
     EXPECT_NE(a.find("14268 frame 1 rows=25 blink=0 seg=b800 crc="), std::string::npos);
+}
+
+TEST(HostTrace, EachEventHasItsExactLine) {
+    // Whole microseconds, truncated; lower-case hexadecimal without prefix; AL
+    // only for the DOS calls whose AL names a vector or an exit code.
+    EXPECT_EQ(emu::crc32(reinterpret_cast<const uint8_t*>("123456789"), 9), 0xCBF43926u) << "CRC-32 check value";
+    TempDir dir;
+    emu::Machine m;
+    m.run([&] {
+        m.keyboard().push('k', 50'000'000);
+        pc::dos_read_key();  // three retraces go by
+        return 0;
+    });
+    emu::Screen colour = m.screen();
+    {
+        host::Trace trace(dir / "t");
+        trace.port_write(1'999, 0x43, 0x36);
+        trace.port_write(2'000, 0x388, 0x0A);
+        trace.port_write(2'001, 0x20, 0x20);
+        trace.irq(13'731'999);
+        trace.eoi(13'732'000);
+        trace.interrupt_call(20'000, 0x10, 0x1003);
+        trace.interrupt_call(20'000, 0x10, 0x0003);
+        trace.interrupt_call(30'000, 0x21, 0x3508);
+        trace.interrupt_call(30'000, 0x21, 0x2508);
+        trace.interrupt_call(30'000, 0x21, 0x4C00);
+        trace.interrupt_call(30'000, 0x21, 0x4000);
+        trace.interrupt_call(30'000, 0x21, 0x0700);
+        trace.interrupt_call(30'000, 0x21, 0x0BFF);
+        trace.retrace(emu::retrace_time(3), m);
+        trace.finish(m);
+    }
+    char crc[9];
+    std::snprintf(crc, sizeof crc, "%08x", emu::crc32(colour.cells.data(), 4000));
+    EXPECT_EQ(host_test::slurp(dir / "t"),
+              "1 out 43 36\n"
+              "2 out 388 0a\n"
+              "2 out 20 20\n"
+              "13731 irq 0\n"
+              "13732 eoi\n"
+              "20 int 10 ax=1003\n"
+              "20 int 10 ax=0003\n"
+              "30 int 21 ah=35 al=08\n"
+              "30 int 21 ah=25 al=08\n"
+              "30 int 21 ah=4c al=00\n"
+              "30 int 21 ah=40\n"
+              "30 int 21 ah=07\n"
+              "30 int 21 ah=0b\n"
+              "42804 frame 3 rows=25 blink=1 seg=b800 crc=" +
+                  std::string(crc) + "\n");
 }
 
 TEST(HostCaptures, ScreenDumpsHoldTheTextMemoryOfTheirTime) {
