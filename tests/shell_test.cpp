@@ -95,8 +95,12 @@ TEST(Shell, QuestionIgnoresInvalidKeysAndQuitsOnThreeLikeEscape) {
 }
 
 TEST(Shell, ChoiceZeroRunsTheWholeShowInSilence) {
-    auto r = run_show("", "0");
+    testing_support::EventLog log;
+    auto r = run_show("", "0", {}, &log);
     EXPECT_EQ(r.exit_code, 0);
+    for (const std::string& l : log.lines)
+        for (const char* port : {" out 42 ", " out 61 ", " out 388 ", " out 389 "})
+            EXPECT_EQ(l.find(port), std::string::npos) << l;
     const std::string tail = "\n\ra millisecond pleaseAneemisuus on tulevaisuuden sana.\n\n\r";
     ASSERT_GE(r.console.size(), tail.size());
     EXPECT_EQ(r.console.substr(r.console.size() - tail.size()), tail);
