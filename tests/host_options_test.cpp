@@ -49,8 +49,9 @@ TEST(HostOptions, DisplayAndAudioDefaults) {
     EXPECT_FALSE(parse({}, false).audio);
     EXPECT_TRUE(parse({"--display=window"}, false).audio);
     EXPECT_FALSE(parse({"--display=none"}, true).audio);
-    EXPECT_FALSE(parse({"--audio=off", "--display=terminal"}).audio);  // order does not matter
+    EXPECT_FALSE(parse({"--audio=off", "--display=terminal"}, true).audio);  // order does not matter
     EXPECT_TRUE(parse({"--audio=on"}).audio);
+    EXPECT_TRUE(parse({"--display=terminal", "--help"}).help);  // usage into a pipe still works
     Options o = parse({});
     EXPECT_EQ(o.opl, host::OplCore::nuked);
     EXPECT_EQ(o.speed, 1.0);
@@ -110,6 +111,7 @@ TEST(HostOptions, MalformedWordsAreRefusedWithWhatIsWrong) {
         {"--fps=241", "--fps"},
         {"--fps=29.97", "--fps"},
         {"--fps=sixty", "--fps"},
+        {"--display=terminal", "standard output is not a terminal"},  // parsed as if redirected
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.word);

@@ -136,6 +136,37 @@ TEST(TerminalSession, EveryWayOutRestoresTheTerminal) {
     }
 }
 
+TEST(TerminalSession, KeysFromElsewhereLeaveCtrlCToTheTerminal) {
+    // Standard input at its end: the program's wait for a key ends the run.
+    Pty drained([] {
+        int null = open("/dev/null", O_RDONLY);
+        dup2(null, 0);
+        return view_child(letter_then_wait);
+    });
+    ASSERT_TRUE(drained.read_until(ENTER_ALT));
+    ASSERT_TRUE(drained.read_until(RESTORE_ALT)) << "still waiting for a key";
+    EXPECT_EQ(drained.finish(), 3);
+    EXPECT_TRUE(drained.out.ends_with(RESTORE_ALT + "Zello\r\n"));
+    EXPECT_TRUE(cooked(drained.modes()));
+
+    // Standard input a pipe that brings nothing: Ctrl-C typed in the terminal
+    // still stops the run, though nothing reads the terminal's keys.
+    Pty waiting([] {
+        int p[2];
+        if (pipe(p) != 0) return 99;
+        dup2(p[0], 0);
+        return view_child(letter_then_wait);
+    });
+    ASSERT_TRUE(waiting.read_until(ENTER_ALT));
+    EXPECT_TRUE(waiting.modes().c_lflag & ISIG);
+    EXPECT_FALSE(waiting.modes().c_lflag & ECHO);
+    waiting.type("\x03");
+    ASSERT_TRUE(waiting.read_until(RESTORE_ALT)) << "Ctrl-C did not stop the run";
+    EXPECT_EQ(waiting.finish(), 130);
+    EXPECT_TRUE(waiting.out.ends_with(RESTORE_ALT + "Zello\r\n"));
+    EXPECT_TRUE(cooked(waiting.modes()));
+}
+
 TEST(TerminalSession, ClosedTerminalEndsTheRun) {
     Pty p([] { return view_child(letter_then_wait); });
     ASSERT_TRUE(p.read_until(ENTER_ALT));

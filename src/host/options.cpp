@@ -215,6 +215,10 @@ Options parse_options(int argc, const char* const* argv, bool stdout_is_terminal
         spec->apply(o, option, eq == std::string::npos ? "" : word.substr(eq + 1));
         if (name == "audio") audio_given = true;
     }
+    // Without a terminal to draw in and read keys from, the view would only
+    // fill a file or a pipe with escape sequences.
+    if (o.display == Display::terminal && !stdout_is_terminal && !o.help && !o.version)
+        bad("--display=terminal: standard output is not a terminal (use --display=none or window)");
     if (!audio_given) o.audio = o.display != Display::none;
     return o;
 }

@@ -83,7 +83,7 @@ bool terminal_size(int fd, int& cols, int& rows) {
     return true;
 }
 
-TerminalSession::TerminalSession(int fd, void (*on_signal)(int)) {
+TerminalSession::TerminalSession(int fd, void (*on_signal)(int), bool keys_from_terminal) {
     if (g_active.load()) throw std::logic_error("a terminal session is active already");
     g_fd = fd;
     g_on_signal = on_signal;
@@ -94,6 +94,7 @@ TerminalSession::TerminalSession(int fd, void (*on_signal)(int)) {
     if (g_raw) {
         termios raw = g_saved;
         cfmakeraw(&raw);  // no echo, no line editing, no signals from keys, bare line feeds
+        if (!keys_from_terminal) raw.c_lflag |= ISIG;  // nobody reads its Ctrl-C otherwise
         raw.c_cc[VMIN] = 1;
         raw.c_cc[VTIME] = 0;
         tcsetattr(fd, TCSANOW, &raw);

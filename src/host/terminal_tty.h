@@ -24,8 +24,9 @@ bool terminal_size(int fd, int& cols, int& rows);
 class TerminalSession {
 public:
     // `fd` is the terminal written to; `on_signal` gets the signal number and
-    // must be safe to call from a signal handler.
-    TerminalSession(int fd, void (*on_signal)(int));
+    // must be safe to call from a signal handler. Without `keys_from_terminal`
+    // (the keys come from a file or a pipe) the terminal keeps its Ctrl-C.
+    TerminalSession(int fd, void (*on_signal)(int), bool keys_from_terminal = true);
     ~TerminalSession() { restore(); }
     TerminalSession(const TerminalSession&) = delete;
     TerminalSession& operator=(const TerminalSession&) = delete;

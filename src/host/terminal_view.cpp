@@ -164,10 +164,12 @@ public:
         close(wake_[0]);
         close(wake_[1]);
     }
-    std::vector<Key> take() {
+    // The keys read since the last call; `ended` once the input is at its end.
+    std::vector<Key> take(bool& ended) {
         std::lock_guard lock(mutex_);
         std::vector<Key> keys;
         keys.swap(keys_);
+        ended = ended_;
         return keys;
     }
 
@@ -186,7 +188,11 @@ private:
                 uint8_t buf[256];
                 ssize_t n = ::read(fd_, buf, sizeof buf);
                 if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-                if (n <= 0) return;  // no more input: the keyboard stays as it is
+                if (n <= 0) {  // no more input: a program waiting for a key now waits in vain
+                    std::lock_guard lock(mutex_);
+                    ended_ = true;
+                    return;
+                }
                 parser.feed(buf, size_t(n), keys);
             }
             for (const Key& k : keys)
@@ -202,6 +208,7 @@ private:
     int wake_[2];  // a byte here ends the thread
     std::mutex mutex_;
     std::vector<Key> keys_;
+    bool ended_ = false;
     std::thread thread_;
 };
 
@@ -224,12 +231,14 @@ public:
         col_ = 0;
     }
     void retrace(emu::nanos, emu::Machine& m) override {
-        for (const Key& k : reader_.take()) {
+        bool ended = false;
+        for (const Key& k : reader_.take(ended)) {
             if (k.extended)
                 m.keyboard().push_extended(k.code);
             else
                 m.keyboard().push(k.code);
         }
+        if (ended) m.keyboard().live = false;
         if (!m.screen_taken()) return;
         bool resized = TerminalSession::take_resized();
         emu::Screen s = m.screen();
@@ -260,7 +269,7 @@ private:
 int run_terminal_view(emu::Machine& machine, const std::function<int()>& program, int out_fd,
                       int in_fd, TerminalStats* stats) {
     machine.keyboard().live = true;
-    TerminalSession session(out_fd, stop_on_signal);
+    TerminalSession session(out_fd, stop_on_signal, isatty(in_fd) == 1);
     g_machine.store(&machine);
     int code = 0, column = 0;
     std::exception_ptr error;
