@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <regex>
 #include <set>
@@ -300,7 +303,7 @@ TEST(HostFiles, AnUnwritableFileStopsTheRunAndLeavesNothing) {
         {{"--screenshot=0:" + (dir / "missing/s.png")}, dir / "missing/s.png", 0},
         // Full after 64 KiB: the trace fails midway through the run.
         {{"--trace=" + (dir / "t")}, dir / "t", 64 * 1024},
-        // The final name is a directory: the file is written but cannot be renamed there.
+        // The final name is a directory.
         {{"--screendump=0:" + (dir / "taken")}, dir / "taken", 0},
     };
     for (const Case& c : cases) {
@@ -319,6 +322,24 @@ TEST(HostFiles, AnUnwritableFileStopsTheRunAndLeavesNothing) {
         }
         EXPECT_EQ(dir.files(), std::vector<std::string>{"taken"});  // no temporary file either
     }
+}
+
+TEST(HostFiles, AFifoIsWrittenIntoNotReplaced) {
+    // Renamed over, a FIFO (or /dev/null, /dev/stdout) would become a plain file.
+    TempDir dir;
+    const std::string fifo = dir / "screen";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    host_test::Result r = run_korvand({"--keys=0", "--screendump=0:" + fifo});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+    std::string got;
+    char buf[8192];
+    for (ssize_t n; (n = read(reader, buf, sizeof buf)) > 0;) got.append(buf, size_t(n));
+    close(reader);
+    EXPECT_EQ(got.size(), 80u * 25 * 2);  // the whole dump, smaller than the pipe's buffer
+    EXPECT_EQ(dir.files(), std::vector<std::string>{"screen"});
 }
 
 TEST(HostRun, TerminationSignalsEndTheRunAtOnce) {

@@ -1,8 +1,10 @@
 #include "host/output_file.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 namespace host {
 
@@ -13,14 +15,18 @@ std::string failure(const std::string& path) {
 }  // namespace
 
 OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
-    temp_ = path_ + ".part-" + std::to_string(getpid());
+    // A device, a pipe or a directory is written as it is: renamed over, /dev/null
+    // or a FIFO would be replaced by a plain file (and a directory fails here).
+    struct stat st {};
+    direct_ = stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+    temp_ = direct_ ? path_ : path_ + ".part-" + std::to_string(getpid());
     file_ = std::fopen(temp_.c_str(), "wb");
     if (!file_) throw FileError(failure(path_));
 }
 
 OutputFile::~OutputFile() {
     if (file_) std::fclose(file_);
-    if (!committed_) std::remove(temp_.c_str());
+    if (!committed_ && !direct_) std::remove(temp_.c_str());
 }
 
 void OutputFile::write(const void* data, size_t size) {
@@ -28,10 +34,10 @@ void OutputFile::write(const void* data, size_t size) {
 }
 
 void OutputFile::commit() {
-    bool ok = std::fflush(file_) == 0 && fsync(fileno(file_)) == 0;
+    bool ok = std::fflush(file_) == 0 && (direct_ || fsync(fileno(file_)) == 0);
     ok = std::fclose(file_) == 0 && ok;
     file_ = nullptr;
-    if (!ok || std::rename(temp_.c_str(), path_.c_str()) != 0) throw FileError(failure(path_));
+    if (!ok || (!direct_ && std::rename(temp_.c_str(), path_.c_str()) != 0)) throw FileError(failure(path_));
     committed_ = true;
 }
 

@@ -1,6 +1,8 @@
 // Files the run writes (trace, screenshots, screen dumps, sound, video): written
 // under a temporary name beside the final one and renamed into place only when
 // complete, so a failed run leaves no half-written file under the final name.
+// A final name that exists and is no regular file (a device, a FIFO) is
+// written directly.
 #pragma once
 
 #include <cstdio>
@@ -33,6 +35,7 @@ private:
     std::string path_, temp_;
     std::FILE* file_ = nullptr;
     bool committed_ = false;
+    bool direct_ = false;  // written under its final name
 };
 
 }  // namespace host
