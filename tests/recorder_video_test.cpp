@@ -208,6 +208,25 @@ TEST(RecorderVideo, UnwritableOrUnknownOutputFailsBeforeTheRun) {
     EXPECT_TRUE(sorted(dir.files()).empty());
 }
 
+TEST(RecorderVideo, ProgressLineEndsHoweverTheRecordingEnds) {
+    TempDir dir;
+    for (bool finished : {true, false}) {
+        SCOPED_TRACE(finished ? "finished" : "dropped by a failed run");
+        testing::internal::CaptureStderr();
+        {
+            auto recorder = host::Recorder::open(dir / "run.mp4", 0, true);
+            emu::Machine m;
+            m.add_observer(recorder.get());
+            m.run([&] { return numbered_frames(m, 3); });
+            if (finished) recorder->finish(m);
+        }
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.rfind("\rrecording ", 0), 0u) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_TRUE(err.ends_with("\n")) << err;
+    }
+}
+
 TEST(RecorderVideo, NothingUnderTheFinalNameUnlessFinished) {
     TempDir dir;
     {  // a run stopped by an error elsewhere: the recorder is dropped unfinished

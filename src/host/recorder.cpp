@@ -149,6 +149,8 @@ void Recorder::show_progress(bool last) {
     std::fflush(stderr);
 }
 
+Recorder::~Recorder() { end_progress(); }
+
 void Recorder::end_progress() {
     if (!progress_ || last_report_ == 0) return;
     show_progress(true);

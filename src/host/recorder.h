@@ -45,6 +45,9 @@ public:
     // FILE.mp4 (any container libavformat knows by its extension) or a
     // pattern ending in .png. Throws FileError when the output cannot be made.
     static std::unique_ptr<Recorder> open(const std::string& path, int fps, bool progress);
+    // Dropped unfinished (the run failed): the progress line shows where it
+    // stopped and is ended, so that the error that follows has a line of its own.
+    ~Recorder() override;
 
     void retrace(emu::nanos t, emu::Machine& m) final;
     void samples(const int16_t*, size_t) override {}
