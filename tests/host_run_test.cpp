@@ -340,6 +340,16 @@ TEST(HostFiles, AFifoIsWrittenIntoNotReplaced) {
     close(reader);
     EXPECT_EQ(got.size(), 80u * 25 * 2);  // the whole dump, smaller than the pipe's buffer
     EXPECT_EQ(dir.files(), std::vector<std::string>{"screen"});
+
+    // A sound file needs its sizes put into its header at the end: into a pipe
+    // that fails, and says why.
+    reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    r = run_korvand({"--keys=<esc>", "--wav=" + fifo});
+    close(reader);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "korvand2: cannot write " + fifo + ": Illegal seek\n");
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
 }
 
 TEST(HostRun, TerminationSignalsEndTheRunAtOnce) {

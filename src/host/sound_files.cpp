@@ -1,5 +1,6 @@
 #include "host/sound_files.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace host {
@@ -56,7 +57,8 @@ void WavWriter::samples(const int16_t* data, size_t count) {
 
 void WavWriter::finish() {
     std::vector<uint8_t> h = wav_header(samples_);
-    if (std::fseek(file_.stream(), 0, SEEK_SET) != 0) throw FileError("cannot write " + file_.path());
+    if (std::fseek(file_.stream(), 0, SEEK_SET) != 0)  // a pipe: the header's sizes cannot be put in
+        throw FileError("cannot write " + file_.path() + ": " + std::strerror(errno));
     file_.write(h.data(), h.size());
     file_.commit();
 }
