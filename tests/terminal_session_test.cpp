@@ -165,6 +165,16 @@ TEST(TerminalSession, KeysFromElsewhereLeaveCtrlCToTheTerminal) {
     EXPECT_EQ(waiting.finish(), 130);
     EXPECT_TRUE(waiting.out.ends_with(RESTORE_ALT + "Zello\r\n"));
     EXPECT_TRUE(cooked(waiting.modes()));
+
+    // Standard input closed: it must not become a pipe or file the run opens.
+    Pty closed([] {
+        close(0);
+        execl(KORVAND_BINARY, "korvand2", "--audio=off", "e", static_cast<char*>(nullptr));
+        return 127;
+    });
+    ASSERT_TRUE(closed.read_until("no keys are left")) << closed.out;
+    EXPECT_EQ(closed.finish(), 3);
+    EXPECT_TRUE(cooked(closed.modes()));
 }
 
 TEST(TerminalSession, ClosedTerminalEndsTheRun) {

@@ -1,5 +1,6 @@
 // korvand2 [OPTION...] [SETTINGS]: the show on the emulated PC, watched by the
 // views and files the options ask for.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -121,6 +122,11 @@ Outcome run(const host::Options& opt) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Standard streams started closed would be taken by the first files and
+    // pipes the run opens (keys read from a pipe of our own, errors written into
+    // a trace): give them /dev/null instead.
+    for (int fd = 0; fd < 3; ++fd)
+        if (fcntl(fd, F_GETFD) == -1 && open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd) return 1;
     host::Options opt;
     try {
         opt = host::parse_options(argc, argv, isatty(STDOUT_FILENO) == 1);
