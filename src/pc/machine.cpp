@@ -172,8 +172,12 @@ void Machine::deliver_irq0() {
 
 void Machine::pace(nanos t) {
     if (!config_.live) return;
-    int64_t ahead = static_cast<int64_t>(t) - (wall_ns() - wall_start_ns_);
-    if (ahead > 1'000'000) std::this_thread::sleep_for(std::chrono::nanoseconds(ahead));
+    if (wait_until_) {
+        wait_until_(t);
+    } else {
+        int64_t ahead = static_cast<int64_t>(t) - (wall_ns() - wall_start_ns_);
+        if (ahead > 1'000'000) std::this_thread::sleep_for(std::chrono::nanoseconds(ahead));
+    }
     check_stop();
 }
 

@@ -75,6 +75,11 @@ public:
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
 
+    // A live run's clock: `wait_until(t)` returns once the host's time has
+    // reached emulated time t. By default the wall clock, by sleeping; a host
+    // that cannot block (the browser's) yields there instead.
+    void set_clock(std::function<void(nanos)> wait_until) { wait_until_ = std::move(wait_until); }
+
     void add_observer(Observer* o) { observers_.push_back(o); }
     void remove_observer(Observer* o) { std::erase(observers_, o); }
 
@@ -182,6 +187,7 @@ private:
     std::atomic<int> stop_code_{0};
     std::string message_;
     int64_t wall_start_ns_ = 0;
+    std::function<void(nanos)> wait_until_;
 };
 
 }  // namespace emu

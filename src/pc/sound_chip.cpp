@@ -1,9 +1,5 @@
 #include "pc/sound_chip.h"
 
-#include <adplug/emuopl.h>
-#include <adplug/nemuopl.h>
-#include <adplug/wemuopl.h>
-
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -158,16 +154,7 @@ void SpeakerSynth::render(nanos t, std::vector<float>& out) {
 // --- the mix ---------------------------------------------------------------------------
 
 SoundChip::SoundChip(OplCore core, int rate)
-    : rate_(rate), resampler_(double(OPL_RATE) / rate), speaker_(rate) {
-    switch (core) {
-        case OplCore::nuked:
-            opl_ = std::make_unique<CNemuopl>(OPL_RATE);
-            stereo_ = true;
-            break;
-        case OplCore::mame: opl_ = std::make_unique<CEmuopl>(OPL_RATE, true, false); break;
-        case OplCore::woody: opl_ = std::make_unique<CWemuopl>(OPL_RATE, true, false); break;
-    }
-    opl_->init();
+    : rate_(rate), opl_(make_fm_core(core)), resampler_(double(OPL_RATE) / rate), speaker_(rate) {
     dc_coef_ = std::exp(-2 * std::numbers::pi * CARD_HIGH_PASS_HZ / rate);
 }
 
@@ -179,9 +166,9 @@ void SoundChip::fm_generate(uint64_t until) {
         uint64_t n = std::min(CHUNK, until - fm_made_);
         fm_in_.assign(n, 0.0f);
         if (fm_used_) {  // an untouched chip is silent: no need to run its core
-            chunk_.resize(n * (stereo_ ? 2 : 1));
-            opl_->update(chunk_.data(), static_cast<int>(n));
-            for (uint64_t i = 0; i < n; ++i) fm_in_[i] = chunk_[stereo_ ? 2 * i : i];
+            chunk_.resize(n);
+            opl_->generate(chunk_.data(), n);
+            for (uint64_t i = 0; i < n; ++i) fm_in_[i] = chunk_[i];
         }
         resampler_.push(fm_in_.data(), n);
         fm_made_ += n;

@@ -8,16 +8,11 @@
 #include <memory>
 #include <vector>
 
+#include "pc/fm_core.h"
 #include "pc/machine.h"
 #include "pc/resampler.h"
 
-class Copl;
-
 namespace emu {
-
-enum class OplCore { nuked, mame, woody };
-
-constexpr int OPL_RATE = 49716;  // the chip's own sample rate: 14.318 MHz / 288
 
 // The speaker: a band-limited square wave, the cone's gentle low-pass.
 class SpeakerSynth {
@@ -82,8 +77,7 @@ private:
     void mix(uint64_t until, std::vector<int16_t>& out);
 
     int rate_;
-    std::unique_ptr<Copl> opl_;
-    bool stereo_ = false;  // the core writes left/right pairs
+    std::unique_ptr<FmCore> opl_;
     bool fm_used_ = false;
     uint8_t index_ = 0;
     uint64_t fm_made_ = 0;
