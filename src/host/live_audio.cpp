@@ -97,3 +97,5 @@ void LiveAudio::finish() {
 }
 
 }  // namespace host
+
+extern "C" host::AudioSink* korvand_open_live_audio() { return host::LiveAudio::open().release(); }

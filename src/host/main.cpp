@@ -13,14 +13,13 @@
 #include "host/audio.h"
 #include "host/captures.h"
 #include "host/console_writer.h"
-#include "host/live_audio.h"
 #include "host/options.h"
 #include "host/output_file.h"
 #include "host/recorder.h"
+#include "host/sdl_module.h"
 #include "host/sound_files.h"
 #include "host/terminal_view.h"
 #include "host/trace.h"
-#include "host/window_view.h"
 #include "pc/machine.h"
 #include "shell/shell.h"
 
@@ -62,7 +61,7 @@ Outcome run(const host::Options& opt) {
     bool live = false, live_sound = false;
     // The sound first, so that the outputs that also listen have it in time.
     if (opt.audio) {
-        if (auto card = host::LiveAudio::open()) {
+        if (auto card = host::open_live_audio()) {
             sinks.push_back(std::move(card));
             live_sound = true;
         }
@@ -88,7 +87,7 @@ Outcome run(const host::Options& opt) {
             live = true;
             break;
         case host::Display::window:
-            outputs.push_back(std::make_unique<host::WindowView>());
+            outputs.push_back(host::open_window_view());
             live = true;
             break;
         case host::Display::none:

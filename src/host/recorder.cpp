@@ -1,15 +1,15 @@
 #include "host/recorder.h"
 
-#include <dlfcn.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 
+#include "host/module.h"
 #include "host/output_file.h"
 #include "host/render.h"
 
 namespace host {
+
+std::unique_ptr<Recorder> open_png_frames(const std::string& pattern, int fps, bool progress);
 
 namespace {
 
@@ -31,33 +31,12 @@ bool ends_with(const std::string& s, const std::string& tail) {
     return true;
 }
 
-}  // namespace
-
-std::unique_ptr<Recorder> open_png_frames(const std::string& pattern, int fps, bool progress);
-
-namespace {
-
-// The video recorder lives in a module beside the program (or where the build
-// made it), loaded on first use and kept for the rest of the process.
 std::unique_ptr<Recorder> open_video(const std::string& path, int fps, bool progress) {
-    static void* module = [] {
-        std::string beside = "korvand2-video.so";
-        char exe[4096];
-        ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-        if (n > 0) {
-            std::string dir(exe, size_t(n));
-            beside = dir.substr(0, dir.rfind('/') + 1) + beside;
-        }
-        void* m = dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL);
-        return m ? m : dlopen(KORVAND_VIDEO_MODULE, RTLD_NOW | RTLD_LOCAL);
-    }();
     using Open = Recorder* (*)(const std::string&, int, bool);
-    auto open = module ? reinterpret_cast<Open>(dlsym(module, "korvand_open_video")) : nullptr;
-    if (!open) {
-        const char* why = dlerror();
-        throw FileError("cannot write " + path + ": the video recorder cannot be loaded (" +
-                        (why ? why : "korvand2-video.so not found") + ")");
-    }
+    std::string why;
+    auto open = reinterpret_cast<Open>(
+        module_entry("korvand2-video.so", KORVAND_VIDEO_MODULE, "korvand_open_video", why));
+    if (!open) throw FileError("cannot write " + path + ": the video recorder cannot be loaded (" + why + ")");
     return std::unique_ptr<Recorder>(open(path, fps, progress));
 }
 

@@ -231,3 +231,5 @@ void WindowView::finish(emu::Machine& m) {
 }
 
 }  // namespace host
+
+extern "C" host::Output* korvand_open_window(std::FILE* out) { return new host::WindowView(out); }

@@ -1,0 +1,21 @@
+// The window view and live sound, which use SDL2: they live in the module
+// korvand2-sdl.so, loaded only by the runs that open one of them.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+
+#include "host/audio.h"
+#include "host/output.h"
+
+namespace host {
+
+// The window view (see window_view.h); throws std::runtime_error, one line,
+// when it cannot be opened.
+std::unique_ptr<Output> open_window_view(std::FILE* out = stdout);
+
+// Live sound on the default output device (see live_audio.h); when there is
+// none, says so in one line on standard error and returns null.
+std::unique_ptr<AudioSink> open_live_audio();
+
+}  // namespace host
