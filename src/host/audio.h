@@ -24,6 +24,8 @@ public:
     virtual void samples(const int16_t* data, size_t count) = 0;
     // The run's sound is complete. Throws FileError.
     virtual void finish() {}
+    // The run's clock stops (the program is suspended) or goes on again.
+    virtual void hold(bool /*held*/) {}
 };
 
 // Renders the PC's sound at every vertical retrace and hands each block to
@@ -38,6 +40,9 @@ public:
         chip_.port_write(t, port, value);
     }
     void retrace(emu::nanos t, emu::Machine&) override;
+    void clock_held(bool held) override {
+        for (AudioSink* s : sinks_) s->hold(held);
+    }
     // Renders up to the end of the run, then finishes every sink.
     void finish(emu::Machine& m) override;
 

@@ -21,6 +21,7 @@ public:
 
     void samples(const int16_t* data, size_t count) override;
     void finish() override;
+    void hold(bool held) override { SDL_PauseAudioDevice(device_, held || !playing_); }
 
     // The queue the card plays from is kept near TARGET samples: the emulated
     // PC follows the wall clock, the card its own crystal, and a fraction of a

@@ -3,8 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <csignal>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <string>
@@ -17,6 +18,7 @@
 #include "host/output_file.h"
 #include "host/recorder.h"
 #include "host/sdl_module.h"
+#include "host/signals.h"
 #include "host/sound_files.h"
 #include "host/terminal_view.h"
 #include "host/trace.h"
@@ -24,29 +26,6 @@
 #include "shell/shell.h"
 
 namespace {
-
-emu::Machine* volatile running = nullptr;
-
-void on_signal(int sig) {
-    if (emu::Machine* m = running) m->request_stop(128 + sig);
-}
-
-// Ctrl-C, SIGTERM and SIGHUP end the run at its next interrupt point.
-struct StopOnSignals {
-    static constexpr int SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
-    struct sigaction previous[3];
-    explicit StopOnSignals(emu::Machine& m) {
-        running = &m;
-        struct sigaction sa {};
-        sa.sa_handler = on_signal;
-        sigemptyset(&sa.sa_mask);
-        for (int i = 0; i < 3; ++i) sigaction(SIGNALS[i], &sa, &previous[i]);
-    }
-    ~StopOnSignals() {
-        for (int i = 0; i < 3; ++i) sigaction(SIGNALS[i], &previous[i], nullptr);
-        running = nullptr;
-    }
-};
 
 struct Outcome {
     int code;
@@ -111,7 +90,7 @@ Outcome run(const host::Options& opt) {
     if (opt.display == host::Display::terminal) {
         code = host::run_terminal_view(machine, program);
     } else {
-        StopOnSignals stop(machine);
+        host::signals::StopRun stop(machine);
         code = machine.run(program);
     }
     for (auto& o : outputs) o->finish(machine);
@@ -126,6 +105,7 @@ int main(int argc, char** argv) {
     // a trace): give them /dev/null instead.
     for (int fd = 0; fd < 3; ++fd)
         if (fcntl(fd, F_GETFD) == -1 && open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd) return 1;
+    host::signals::install();
     host::Options opt;
     try {
         opt = host::parse_options(argc, argv, isatty(STDOUT_FILENO) == 1);
@@ -133,12 +113,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "korvand2: %s\n", e.what());
         return 2;
     }
-    if (opt.help) {
-        std::fputs(host::usage().c_str(), stdout);
-        return 0;
-    }
-    if (opt.version) {
-        std::puts("korvand2 " KORVAND_VERSION);
+    if (opt.help || opt.version) {
+        std::string text = opt.help ? host::usage() : "korvand2 " KORVAND_VERSION "\n";
+        if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+            std::fprintf(stderr, "korvand2: cannot write standard output: %s\n", std::strerror(errno));
+            return 1;
+        }
         return 0;
     }
     Outcome end;

@@ -17,16 +17,15 @@ void write_all(int fd, const char* data, size_t n);
 bool terminal_size(int fd, int& cols, int& rows);
 
 // Holds the terminal in raw mode from construction to restore(). One at a
-// time. SIGINT, SIGTERM and SIGHUP call the stop function given (once: a
-// second one restores the terminal and exits at once); SIGWINCH is kept for
-// take_resized(). The terminal is also restored when the program terminates on an
-// uncaught exception.
+// time. A signal that ends the program at once (host/signals.h), or an
+// uncaught exception, restores the terminal first; SIGWINCH is kept for
+// take_resized(); SIGTSTP calls the suspend function given.
 class TerminalSession {
 public:
-    // `fd` is the terminal written to; `on_signal` gets the signal number and
-    // must be safe to call from a signal handler. Without `keys_from_terminal`
-    // (the keys come from a file or a pipe) the terminal keeps its Ctrl-C.
-    TerminalSession(int fd, void (*on_signal)(int), bool keys_from_terminal = true);
+    // `fd` is the terminal written to. Without `keys_from_terminal` (the keys
+    // come from a file or a pipe) the terminal keeps its Ctrl-C and Ctrl-Z.
+    // `on_suspend` must be safe to call from a signal handler.
+    TerminalSession(int fd, bool keys_from_terminal, void (*on_suspend)());
     ~TerminalSession() { restore(); }
     TerminalSession(const TerminalSession&) = delete;
     TerminalSession& operator=(const TerminalSession&) = delete;
@@ -37,6 +36,11 @@ public:
     // Writes the restore sequence and then `farewell`, puts the saved terminal
     // modes back and the signal handlers as they were. Idempotent.
     void restore(const std::string& farewell = "");
+    // Job control: the terminal as it was, main screen and all, while the
+    // program is stopped; then raw again, the alternate screen to be entered
+    // anew by the next frame.
+    void suspend();
+    void resume();
     // True once since the last call for every change of the window size.
     static bool take_resized();
 };

@@ -1,6 +1,7 @@
 #include "host/terminal_view.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/signals.h"
 #include "host/terminal_frame.h"
 #include "host/terminal_keys.h"
 #include "host/terminal_tty.h"
@@ -26,11 +28,19 @@ namespace host {
 
 namespace {
 
-std::atomic<emu::Machine*> g_machine{nullptr};
+// The reader's wake pipe, for SIGTSTP: a signal handler can only write a byte.
+std::atomic<int> g_suspend_fd{-1};
+constexpr char WAKE_END = 'q', WAKE_SUSPEND = 'z';
 
-void stop_on_signal(int sig) {
-    if (emu::Machine* m = g_machine.load()) m->request_stop(128 + sig);
+void suspend_on_signal() {
+    int fd = g_suspend_fd.load();
+    if (fd >= 0) (void)!::write(fd, &WAKE_SUSPEND, 1);
 }
+
+// Keys read but not yet taken by the keyboard. Keys from a terminal beyond
+// it are dropped, as a PC drops them when its buffer is full; a file or a
+// pipe is read no further until there is room.
+constexpr size_t READ_LIMIT = emu::Keyboard::LIVE_LIMIT;
 
 ColourMode colour_mode_from_environment() {
     const char* c = std::getenv("COLORTERM");
@@ -51,8 +61,13 @@ class Writer {
     using clock = std::chrono::steady_clock;
 
 public:
-    Writer(int fd, ColourMode mode, TerminalSession& session)
-        : fd_(fd), encoder_(mode), mode_(mode), session_(session), thread_([this] { loop(); }) {}
+    Writer(int fd, ColourMode mode, TerminalSession& session, emu::Machine& machine)
+        : fd_(fd),
+          encoder_(mode),
+          mode_(mode),
+          session_(session),
+          machine_(machine),
+          thread_([this] { loop(); }) {}
     ~Writer() { stop(); }
 
     void post_text(std::string text) {
@@ -66,6 +81,13 @@ public:
         frame_ = s;
         resized_ |= resized;
         ++stats_.frames_posted;
+        wake_.notify_one();
+    }
+    // Job control: the terminal given back and the program stopped, from
+    // this thread, so that nothing is drawn in between.
+    void suspend() {
+        std::lock_guard lock(mutex_);
+        suspend_ = true;
         wake_.notify_one();
     }
     // Draws what is still waiting, then ends the thread.
@@ -89,11 +111,20 @@ private:
         for (;;) {
             // Text goes out at once; a frame waits while the output is over its budget.
             auto frame_due = [&] { return frame_ && (stopping_ || clock::now() >= ready_at_); };
-            while (!stopping_ && text_.empty() && !frame_due()) {
+            while (!stopping_ && !suspend_ && text_.empty() && !frame_due()) {
                 if (frame_)
                     wake_.wait_until(lock, ready_at_);
                 else
                     wake_.wait(lock);
+            }
+            if (suspend_ && !stopping_) {
+                suspend_ = false;
+                lock.unlock();
+                suspend_now();
+                lock.lock();
+                if (drawn_ && !frame_) frame_ = drawn_;  // all of it again, on the alternate screen
+                ready_at_ = {};
+                continue;
             }
             std::string out;
             out.swap(text_);
@@ -120,7 +151,18 @@ private:
         }
     }
 
+    void suspend_now() {
+        // The emulated PC's clock and sound stop first: it takes a retrace at most.
+        machine_.hold(true);
+        for (int i = 0; i < 100 && !machine_.held(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        session_.suspend();
+        signals::stop_program();
+        session_.resume();
+        machine_.hold(false);
+    }
+
     void draw(const emu::Screen& s, bool resized, std::string& out) {
+        drawn_ = s;
         if (!session_.in_alternate_screen()) {
             session_.entering_alternate_screen();
             out += ENTER_ALTERNATE_SCREEN;
@@ -137,51 +179,77 @@ private:
     FrameEncoder encoder_;
     ColourMode mode_;
     TerminalSession& session_;
+    emu::Machine& machine_;
     int cols_ = MIN_COLS, rows_ = MIN_ROWS;
+    std::optional<emu::Screen> drawn_;  // the last frame drawn, for a redraw
     std::mutex mutex_;
     std::condition_variable wake_;
     std::string text_;
     std::optional<emu::Screen> frame_;
     bool resized_ = false;
     clock::time_point ready_at_{};  // when the output budget allows the next frame
-    bool stopping_ = false;
+    bool stopping_ = false, suspend_ = false;
     TerminalStats stats_;
     std::thread thread_;  // last: starts once everything above is ready
 };
 
-// Reads the terminal's keys into a queue the emulation thread empties. Ctrl-C
-// ends the run from here, without waiting for the program.
+// Reads the keys into a queue the emulation thread empties. From a terminal,
+// Ctrl-C and Ctrl-\ end the run from here, without waiting for the program,
+// and Ctrl-Z suspends it; SIGTSTP (Ctrl-Z when the keys come from elsewhere)
+// arrives here too.
 class Reader {
 public:
-    Reader(int fd, emu::Machine& machine) : fd_(fd), machine_(machine) {
+    Reader(int fd, emu::Machine& machine, Writer& writer)
+        : fd_(fd), from_terminal_(isatty(fd) == 1), machine_(machine), writer_(writer) {
         if (pipe(wake_) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
+        g_suspend_fd.store(wake_[1]);
         thread_ = std::thread([this] { loop(); });
     }
     ~Reader() {
-        char b = 0;
-        (void)!::write(wake_[1], &b, 1);
+        g_suspend_fd.store(-1);
+        (void)!::write(wake_[1], &WAKE_END, 1);
         thread_.join();
         close(wake_[0]);
         close(wake_[1]);
     }
-    // The keys read since the last call; `ended` once the input is at its end.
-    std::vector<Key> take(bool& ended) {
+    // The keys read since the last call that fit in `room` bytes of the
+    // keyboard; `ended` once the input is at its end and all are taken.
+    std::vector<Key> take(size_t room, bool& ended) {
         std::lock_guard lock(mutex_);
-        std::vector<Key> keys;
-        keys.swap(keys_);
-        ended = ended_;
+        size_t n = 0;
+        for (size_t bytes = 0; n < keys_.size(); ++n) {
+            bytes += keys_[n].extended ? 2 : 1;
+            if (bytes > room) break;
+        }
+        std::vector<Key> keys(keys_.begin(), keys_.begin() + std::ptrdiff_t(n));
+        keys_.erase(keys_.begin(), keys_.begin() + std::ptrdiff_t(n));
+        ended = ended_ && keys_.empty();
         return keys;
     }
 
 private:
+    bool full() {
+        std::lock_guard lock(mutex_);
+        return keys_.size() >= READ_LIMIT;
+    }
+
     void loop() {
         KeyParser parser;
         std::vector<Key> keys;
         for (;;) {
-            pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-            int ready = poll(fds, 2, parser.pending() ? ESCAPE_TIMEOUT_MS : -1);
+            // A file or pipe waits while the queue is full: the wake pipe alone, a while.
+            bool wait = !from_terminal_ && full();
+            pollfd fds[2] = {{wait ? -1 : fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+            int ready = poll(fds, 2, wait ? 10 : parser.pending() ? ESCAPE_TIMEOUT_MS : -1);
             if (ready < 0 && errno == EINTR) continue;
-            if (ready < 0 || (fds[1].revents & POLLIN)) return;
+            if (ready < 0) return;
+            if (fds[1].revents & POLLIN) {
+                char b = WAKE_END;
+                if (::read(wake_[0], &b, 1) != 1 || b != WAKE_SUSPEND) return;
+                writer_.suspend();
+                continue;
+            }
+            if (wait) continue;
             if (ready == 0) {
                 parser.timeout(keys);
             } else {
@@ -195,16 +263,24 @@ private:
                 }
                 parser.feed(buf, size_t(n), keys);
             }
-            for (const Key& k : keys)
-                if (!k.extended && k.code == 3) machine_.request_stop(130);
             std::lock_guard lock(mutex_);
-            keys_.insert(keys_.end(), keys.begin(), keys.end());
+            for (const Key& k : keys) {
+                if (from_terminal_ && !k.extended && k.code == CTRL_C) machine_.request_stop(128 + SIGINT);
+                else if (from_terminal_ && !k.extended && k.code == CTRL_BACKSLASH) machine_.request_stop(128 + SIGQUIT);
+                else if (from_terminal_ && !k.extended && k.code == CTRL_Z) writer_.suspend();
+                else if (keys_.size() < READ_LIMIT) keys_.push_back(k);
+            }
             keys.clear();
         }
     }
 
+    // The keys a terminal in raw mode no longer turns into signals.
+    static constexpr uint8_t CTRL_C = 3, CTRL_Z = 26, CTRL_BACKSLASH = 28;
+
     int fd_;
+    bool from_terminal_;
     emu::Machine& machine_;
+    Writer& writer_;
     int wake_[2];  // a byte here ends the thread
     std::mutex mutex_;
     std::vector<Key> keys_;
@@ -232,7 +308,7 @@ public:
     }
     void retrace(emu::nanos, emu::Machine& m) override {
         bool ended = false;
-        for (const Key& k : reader_.take(ended)) {
+        for (const Key& k : reader_.take(m.keyboard().room(), ended)) {
             if (k.extended)
                 m.keyboard().push_extended(k.code);
             else
@@ -269,13 +345,13 @@ private:
 int run_terminal_view(emu::Machine& machine, const std::function<int()>& program, int out_fd,
                       int in_fd, TerminalStats* stats) {
     machine.keyboard().live = true;
-    TerminalSession session(out_fd, stop_on_signal, isatty(in_fd) == 1);
-    g_machine.store(&machine);
+    signals::StopRun stop(machine);
+    TerminalSession session(out_fd, isatty(in_fd) == 1, suspend_on_signal);
     int code = 0, column = 0;
     std::exception_ptr error;
     {
-        Writer writer(out_fd, colour_mode_from_environment(), session);
-        Reader reader(in_fd, machine);
+        Writer writer(out_fd, colour_mode_from_environment(), session, machine);
+        Reader reader(in_fd, machine, writer);
         View view(machine, writer, reader);
         machine.add_observer(&view);
         try {
@@ -288,7 +364,6 @@ int run_terminal_view(emu::Machine& machine, const std::function<int()>& program
         writer.stop();
         if (stats != nullptr) *stats = writer.stats();
     }
-    g_machine.store(nullptr);
     // Like a DOS prompt after the program: its last screen's text stays.
     std::string tail = column != 0 ? "\r\n" : "";
     if (machine.screen_taken()) tail += closing_text(machine.screen());

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 
@@ -131,6 +132,11 @@ public:
     }
     bool waiting(nanos now) const { return !queue_.empty() && queue_.front().at <= now; }
     bool empty() const { return queue_.empty(); }
+    // What a live keyboard may still queue, in bytes (an extended key takes
+    // two). A PC's own buffer holds 15 keys; this one is larger, but a flood of
+    // keys from a pipe must not grow it without end.
+    static constexpr std::size_t LIVE_LIMIT = 256;
+    std::size_t room() const { return queue_.size() < LIVE_LIMIT ? LIVE_LIMIT - queue_.size() : 0; }
     nanos next_at() const { return queue_.front().at; }
     uint8_t pop() {
         uint8_t b = queue_.front().byte;

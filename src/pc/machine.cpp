@@ -172,6 +172,7 @@ void Machine::deliver_irq0() {
 
 void Machine::pace(nanos t) {
     if (!config_.live) return;
+    if (hold_requested_.load(std::memory_order_relaxed)) wait_while_held();
     if (wait_until_) {
         wait_until_(t);
     } else {
@@ -179,6 +180,17 @@ void Machine::pace(nanos t) {
         if (ahead > 1'000'000) std::this_thread::sleep_for(std::chrono::nanoseconds(ahead));
     }
     check_stop();
+}
+
+void Machine::wait_while_held() {
+    int64_t since = wall_ns();
+    each([](Observer& o) { o.clock_held(true); });
+    held_.store(true);
+    while (hold_requested_.load() && !stop_requested_.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    held_.store(false);
+    each([](Observer& o) { o.clock_held(false); });
+    wall_start_ns_ += wall_ns() - since;  // the held time is not caught up
 }
 
 void Machine::check_stop() {

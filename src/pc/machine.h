@@ -55,6 +55,8 @@ public:
     virtual void console_clear(nanos /*t*/) {}
     // Start of a vertical retrace: the frame the monitor has just shown.
     virtual void retrace(nanos /*t*/, Machine& /*m*/) {}
+    // A live run's clock stops (the program is suspended) or goes on again.
+    virtual void clock_held(bool /*held*/) {}
 };
 
 // Ends a run from inside the program: thrown at an interrupt point, caught by run().
@@ -94,6 +96,13 @@ public:
         stop_code_.store(exit_code);
         stop_requested_.store(true);
     }
+
+    // Stops a live run's clock (the program is suspended by job control): the
+    // program's thread waits at its next interrupt point, and the time held is
+    // not made up afterwards. Safe from another thread.
+    void hold(bool on) { hold_requested_.store(on); }
+    // The program's thread is waiting in a hold.
+    bool held() const { return held_.load(); }
 
     nanos now() const { return now_; }
     Screen screen() const;
@@ -151,6 +160,7 @@ private:
     void set_mode3(bool clear);
     void note_activity() { ++activity_; }
     void pace(nanos t);
+    void wait_while_held();
     void check_stop();
     [[noreturn]] void fail(int exit_code, const std::string& message);
     template <class F>
@@ -185,6 +195,7 @@ private:
     int shared_repeats_ = 0;
     std::atomic<bool> stop_requested_{false};
     std::atomic<int> stop_code_{0};
+    std::atomic<bool> hold_requested_{false}, held_{false};
     std::string message_;
     int64_t wall_start_ns_ = 0;
     std::function<void(nanos)> wait_until_;

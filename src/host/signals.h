@@ -1,0 +1,50 @@
+// Every signal the program takes is handled here.
+//
+// Termination signals (INT, TERM, HUP, QUIT, ALRM, USR1, USR2, VTALRM, PROF,
+// XCPU) stop the run at its next interrupt point, so that every view and file
+// ends in order and the program exits with 128 + N. A second one, or one that
+// comes while no run goes on, leaves at once: the terminal restored, the
+// temporary files removed, exit 128 + N. SIGPIPE and SIGXFSZ are ignored: the
+// write that meets a closed pipe or a size limit fails and says so.
+#pragma once
+
+#include <csignal>
+
+#include "pc/machine.h"
+
+namespace host::signals {
+
+// Installs the handlers; idempotent.
+void install();
+
+// While it lives, a termination signal stops `machine` with 128 + N.
+class StopRun {
+public:
+    explicit StopRun(emu::Machine& machine);
+    ~StopRun();
+    StopRun(const StopRun&) = delete;
+    StopRun& operator=(const StopRun&) = delete;
+
+private:
+    emu::Machine* previous_;
+};
+
+// Async-signal-safe hooks of the terminal session; null to take them away.
+// `restore` puts the terminal back before the program leaves at once.
+void set_terminal_restore(void (*restore)());
+// `suspend` is called for SIGTSTP (and for nothing else); without it the
+// signal stops the program as usual.
+void set_suspend(void (*suspend)());
+// `resized` is called for SIGWINCH.
+void set_resized(void (*resized)());
+
+// Stops the whole program with the default action of SIGTSTP, as a shell's
+// job control expects, and returns once it is continued.
+void stop_program();
+
+// Temporary files removed when a signal ends the program at once. `path` must
+// stay valid until forget_temporary(); returns a slot, or -1 when all are in use.
+int remember_temporary(const char* path);
+void forget_temporary(int slot);
+
+}  // namespace host::signals
