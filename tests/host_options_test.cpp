@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "host/options.h"
 #include "host_process.h"
@@ -112,6 +114,17 @@ TEST(HostOptions, MalformedWordsAreRefusedWithWhatIsWrong) {
         {"--fps=29.97", "--fps"},
         {"--fps=sixty", "--fps"},
         {"--display=terminal", "standard output is not a terminal"},  // parsed as if redirected
+        // Only what the recorder writes, named before the run starts.
+        {"--record=x.jpg", "'x.jpg' is neither a video (.mp4, .mkv, .mov) nor PNG frames (DIR/%05d.png)"},
+        {"--record=x.webm", "neither a video"},
+        {"--record=x.gif", "neither a video"},
+        {"--record=x", "neither a video"},
+        {"--record=frames.png", "'frames.png' needs one frame number such as %05d"},
+        {"--record=f%d%d.png", "needs one frame number"},
+        // Times beyond an hour would only keep a file run busy.
+        {"--keys=@1000000000:2", "'1000000000' is not a number of seconds from 0 to 3600"},
+        {"--keys=@3600.5:2", "from 0 to 3600"},
+        {"--screenshot=1e9:a.png", "from 0 to 3600"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.word);
@@ -122,6 +135,47 @@ TEST(HostOptions, MalformedWordsAreRefusedWithWhatIsWrong) {
             EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
         }
     }
+}
+
+TEST(HostOptions, OutputsUnderOneNameAreRefused) {
+    struct Case {
+        std::vector<std::string> words;
+        const char* says;  // nullptr: accepted
+    };
+    const Case cases[] = {
+        {{"--trace=x", "--wav=x"}, "--trace and --wav both write 'x'"},
+        {{"--dro=m", "--record=v.mp4", "--screendump=3:./m"}, "--dro and --screendump both write './m'"},
+        {{"--screenshot=1:a.png", "--screenshot=2:a.png"}, "--screenshot and --screenshot both write 'a.png'"},
+        {{"--trace=d/../x", "--wav=x"}, "--trace and --wav both write 'x'"},
+        {{"--trace=x", "--wav=y", "--dro=X"}, nullptr},
+        // Devices take any number of writers.
+        {{"--trace=/dev/null", "--wav=/dev/null", "--screendump=0:/dev/null"}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words[0] + " " + c.words[1]);
+        try {
+            parse(c.words);
+            EXPECT_EQ(c.says, nullptr) << "accepted";
+        } catch (const host::UsageError& e) {
+            ASSERT_NE(c.says, nullptr) << e.what();
+            EXPECT_EQ(std::string(e.what()), c.says);
+        }
+    }
+}
+
+TEST(HostOptions, ADumbTerminalRefusesOnlyTheTerminalView) {
+    auto parse_on = [](std::vector<std::string> words, const char* term) {
+        std::vector<const char*> argv{"korvand2"};
+        for (const std::string& w : words) argv.push_back(w.c_str());
+        return host::parse_options(static_cast<int>(argv.size()), argv.data(), true, term);
+    };
+    EXPECT_THROW(parse_on({}, "dumb"), host::UsageError);
+    EXPECT_THROW(parse_on({"--display=terminal"}, "dumb"), host::UsageError);
+    EXPECT_EQ(parse_on({"--display=none"}, "dumb").display, host::Display::none);
+    EXPECT_EQ(parse_on({"--display=window"}, "dumb").display, host::Display::window);
+    EXPECT_TRUE(parse_on({"--help"}, "dumb").help);
+    EXPECT_EQ(parse_on({}, "xterm-256color").display, host::Display::terminal);
+    EXPECT_EQ(parse_on({}, nullptr).display, host::Display::terminal);
 }
 
 TEST(HostKeys, NamesTimesAndPlainCharacters) {
@@ -164,8 +218,9 @@ TEST(HostKeys, MalformedKeysAreRefused) {
 // Through the binary: a bad word is one line on stderr, nothing on stdout, exit 2,
 // and the show never runs.
 TEST(HostCommandLine, BadOptionsExitTwoWithOneLine) {
-    const char* words[] = {"--bogus", "--display=tv", "--keys=<foo>", "--keys=@x0",
-                           "--speed=0", "--screenshot=1:a.txt", "--trace", "--help=1"};
+    const char* words[] = {"--bogus",         "--display=tv",   "--keys=<foo>", "--keys=@x0",
+                           "--speed=0",       "--screenshot=1:a.txt", "--trace", "--help=1",
+                           "--record=x.jpg", "--keys=@1000000000:2"};
     for (const char* w : words) {
         SCOPED_TRACE(w);
         host_test::Result r = host_test::run_korvand({"--keys=0", w});
@@ -190,6 +245,34 @@ TEST(HostCommandLine, HelpListsEveryOptionAndVersionIsOneLine) {
     host_test::Result version = host_test::run_korvand({"--version"});
     EXPECT_EQ(version.exit_code, 0);
     EXPECT_EQ(version.out, "korvand2 " KORVAND_VERSION "\n");
+}
+
+TEST(HostCommandLine, HelpThatCannotBeWrittenIsAnError) {
+    int closed[2];
+    ASSERT_EQ(pipe(closed), 0);
+    close(closed[0]);  // `korvand2 --help | true`
+    int full = open("/dev/full", O_WRONLY);
+    ASSERT_GE(full, 0);
+    struct Case {
+        const char* word;
+        int out;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"--help", closed[1], "korvand2: cannot write standard output: Broken pipe\n"},
+        {"--version", closed[1], "korvand2: cannot write standard output: Broken pipe\n"},
+        {"--help", full, "korvand2: cannot write standard output: No space left on device\n"},
+        {"--version", full, "korvand2: cannot write standard output: No space left on device\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.word) + " " + c.says);
+        host_test::Result r = host_test::run_korvand({c.word}, 0, 0, c.out);
+        EXPECT_FALSE(r.killed);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.err, c.says);
+    }
+    close(closed[1]);
+    close(full);
 }
 
 }  // namespace

@@ -51,8 +51,10 @@ struct TempDir {
 
 // Runs korvand2 with `args`; its standard output and error are collected.
 // `file_size_limit` > 0 makes writes beyond that many bytes fail (EFBIG);
-// `signal` > 0 is sent to it once it has written to its standard output.
-inline Result run_korvand(const std::vector<std::string>& args, long file_size_limit = 0, int signal = 0) {
+// `signal` > 0 is sent to it once it has written to its standard output;
+// `out_fd` >= 0 is its standard output instead (and `out` stays empty).
+inline Result run_korvand(const std::vector<std::string>& args, long file_size_limit = 0, int signal = 0,
+                          int out_fd = -1) {
     TempDir io;
     std::string out_path = io / "stdout", err_path = io / "stderr";
     pid_t pid = fork();
@@ -60,7 +62,7 @@ inline Result run_korvand(const std::vector<std::string>& args, long file_size_l
         int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int in = open("/dev/null", O_RDONLY);
-        dup2(out, 1);
+        dup2(out_fd >= 0 ? out_fd : out, 1);
         dup2(err, 2);
         dup2(in, 0);
         if (file_size_limit > 0) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <regex>
+#include <thread>
 #include <set>
 #include <sstream>
 
@@ -205,7 +206,7 @@ TEST(HostCaptures, ScreenDumpsHoldTheTextMemoryOfTheirTime) {
     TempDir dir;
     // The question is answered at 0.1 s, so the first retrace shows the banner.
     host_test::Result r = run_korvand({"--keys=@0.1:0", "--screendump=0:" + (dir / "start"),
-                                       "--screendump=100000:" + (dir / "end")});
+                                       "--screendump=3600:" + (dir / "end")});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     std::string start = host_test::slurp(dir / "start"), end = host_test::slurp(dir / "end");
     ASSERT_EQ(start.size(), 4000u);
@@ -352,6 +353,86 @@ TEST(HostFiles, AFifoIsWrittenIntoNotReplaced) {
     EXPECT_TRUE(std::filesystem::is_fifo(fifo));
 }
 
+// Reads a FIFO on a thread of its own: `limit` bytes and then it quits, or
+// everything.
+struct FifoReader {
+    std::string path, got;
+    std::thread thread;
+    explicit FifoReader(std::string fifo, size_t limit = SIZE_MAX) : path(std::move(fifo)) {
+        EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+        thread = std::thread([this, limit] {
+            int fd = open(path.c_str(), O_RDONLY);
+            char buf[65536];
+            while (got.size() < limit) {
+                ssize_t n = read(fd, buf, std::min(sizeof buf, limit - got.size()));
+                if (n <= 0) break;
+                got.append(buf, size_t(n));
+            }
+            close(fd);
+        });
+    }
+    // Once the writer is gone: what was read.
+    const std::string& wait() {
+        int unblock = open(path.c_str(), O_WRONLY | O_NONBLOCK);  // a reader still in open()
+        if (unblock >= 0) close(unblock);
+        if (thread.joinable()) thread.join();
+        return got;
+    }
+    ~FifoReader() { wait(); }
+};
+
+TEST(HostFiles, OutputFaultsStopTheRunWithOneLineAndLeaveNothing) {
+    TempDir dir;
+    int closed[2];
+    ASSERT_EQ(pipe(closed), 0);
+    close(closed[0]);
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        const char* reader;  // a FIFO in `dir` whose reader quits after 1000 bytes
+        int out_fd;          // standard output, or -1 for a file
+        std::string says;
+    };
+    const Case cases[] = {
+        {"a trace whose reader quits", {"--trace=" + (dir / "fifo"), "--wav=" + (dir / "s.wav")}, "fifo", -1,
+         "korvand2: cannot write " + (dir / "fifo") + ": Broken pipe\n"},
+        {"a sound file whose reader quits", {"--wav=" + (dir / "fifo"), "--trace=" + (dir / "t")}, "fifo", -1,
+         "korvand2: cannot write " + (dir / "fifo") + ": Broken pipe\n"},
+        {"the console into a closed pipe", {"--trace=" + (dir / "t"), "--dro=" + (dir / "m.dro")}, nullptr,
+         closed[1], "korvand2: cannot write standard output: Broken pipe\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<FifoReader> reader;
+        if (c.reader) reader = std::make_unique<FifoReader>(dir / c.reader, 1000);
+        std::vector<std::string> args{"--keys=0"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        host_test::Result r = run_korvand(args, 0, 0, c.out_fd);
+        if (reader) reader->wait();
+        EXPECT_FALSE(r.killed);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.err, c.says);
+        std::vector<std::string> left = dir.files();
+        EXPECT_EQ(left, c.reader ? std::vector<std::string>{c.reader} : std::vector<std::string>{});
+        for (const std::string& name : left) std::filesystem::remove(dir.path / name);
+    }
+    close(closed[1]);
+}
+
+TEST(HostFiles, ANameOfAnyLengthTheFileSystemTakesWorks) {
+    TempDir dir;
+    for (size_t length : {200, 246, 250, 255}) {
+        SCOPED_TRACE(length);
+        std::string name(length - 4, 'n');
+        name += ".png";
+        host_test::Result r = run_korvand({"--keys=0", "--screenshot=1:" + (dir / name), "--trace=" + (dir / name.substr(1))});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(dir.files().size(), 2u);
+        EXPECT_TRUE(std::filesystem::exists(dir / name));
+        for (const std::string& f : dir.files()) std::filesystem::remove(dir.path / f);
+    }
+}
+
 TEST(HostRun, TerminationSignalsEndTheRunAtOnce) {
     // A key that only comes after a very long emulated wait keeps the run busy;
     // the signal comes once the banner is out. The run ends and exits by itself,
@@ -359,7 +440,7 @@ TEST(HostRun, TerminationSignalsEndTheRunAtOnce) {
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(sig);
         TempDir dir;
-        host_test::Result r = run_korvand({"--keys=@100000000:0", "--trace=" + (dir / "t")}, 0, sig);
+        host_test::Result r = run_korvand({"--keys=@3600:0", "--trace=" + (dir / "t")}, 0, sig);
         EXPECT_FALSE(r.killed);
         EXPECT_EQ(r.exit_code, 128 + sig);
         EXPECT_EQ(r.err, "");

@@ -109,7 +109,6 @@ TEST(RecorderRun, AFileThatCannotBeWrittenStopsTheRunAndLeavesNothing) {
     const Case cases[] = {
         {{"--record=" + dir / "missing/run.mp4", UNTIL_ESCAPE}, 0, "missing/run.mp4"},
         {{"--record=" + dir / "missing/%05d.png", UNTIL_ESCAPE}, 0, "missing/00001.png"},
-        {{"--record=" + dir / "frames.png", UNTIL_ESCAPE}, 0, "needs one number"},
         // The disk fills up during the show (the limit is for each file).
         {{"--record=" + dir / "run.mp4", "--keys=2"}, 50'000, "run.mp4"},
     };

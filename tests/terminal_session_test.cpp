@@ -121,6 +121,10 @@ TEST(TerminalSession, EveryWayOutRestoresTheTerminal) {
         {"SIGINT", [](Pty& p) { kill(p.pid, SIGINT); }, 130},
         {"SIGTERM", [](Pty& p) { kill(p.pid, SIGTERM); }, 143},
         {"SIGHUP", [](Pty& p) { kill(p.pid, SIGHUP); }, 129},
+        {"Ctrl-\\", [](Pty& p) { p.type("\x1c"); }, 131},
+        {"SIGQUIT", [](Pty& p) { kill(p.pid, SIGQUIT); }, 131},
+        {"SIGUSR1", [](Pty& p) { kill(p.pid, SIGUSR1); }, 128 + SIGUSR1},
+        {"SIGALRM", [](Pty& p) { kill(p.pid, SIGALRM); }, 128 + SIGALRM},
     };
     for (const Case& c : cases) {
         Pty p([] { return view_child(letter_then_wait); });

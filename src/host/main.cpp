@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -108,7 +109,7 @@ int main(int argc, char** argv) {
     host::signals::install();
     host::Options opt;
     try {
-        opt = host::parse_options(argc, argv, isatty(STDOUT_FILENO) == 1);
+        opt = host::parse_options(argc, argv, isatty(STDOUT_FILENO) == 1, std::getenv("TERM"));
     } catch (const host::UsageError& e) {
         std::fprintf(stderr, "korvand2: %s\n", e.what());
         return 2;

@@ -3,7 +3,11 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <string_view>
+
+#include "host/output_file.h"
+#include "host/recorder.h"
 
 namespace host {
 
@@ -46,6 +50,14 @@ double parse_number(const std::string& text) {
     return v;
 }
 
+// Case aside: `tail` is lower case.
+bool ends_with(std::string_view s, std::string_view tail) {
+    if (s.size() < tail.size()) return false;
+    for (size_t i = 0; i < tail.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(s[s.size() - tail.size() + i])) != tail[i]) return false;
+    return true;
+}
+
 Capture parse_capture(const std::string& option, const std::string& value, const char* ext) {
     size_t colon = value.find(':');
     if (colon == std::string::npos)
@@ -57,9 +69,8 @@ Capture parse_capture(const std::string& option, const std::string& value, const
         bad(option + ": " + e.what());
     }
     if (c.path.empty()) bad(option + ": no file name after the time");
-    std::string_view p = c.path;
     std::string_view e = ext;
-    if (!e.empty() && (p.size() <= e.size() || p.substr(p.size() - e.size()) != e))
+    if (!e.empty() && (c.path.size() <= e.size() || !ends_with(c.path, e)))
         bad(option + ": '" + c.path + "' does not end in " + ext);
     return c;
 }
@@ -67,6 +78,52 @@ Capture parse_capture(const std::string& option, const std::string& value, const
 std::string file_name(const std::string& option, const std::string& value) {
     if (value.empty()) bad(option + ": no file name");
     return value;
+}
+
+// The containers the video recorder is known to write H.264 and AAC into.
+constexpr const char* VIDEO_TYPES[] = {".mp4", ".mkv", ".mov"};
+
+std::string record_name(const std::string& option, const std::string& value) {
+    file_name(option, value);
+    if (ends_with(value, ".png")) {
+        try {
+            frame_path(value, 0);
+        } catch (const FileError&) {
+            bad(option + ": '" + value + "' needs one frame number such as %05d");
+        }
+        return value;
+    }
+    for (const char* type : VIDEO_TYPES)
+        if (ends_with(value, type)) return value;
+    bad(option + ": '" + value + "' is neither a video (.mp4, .mkv, .mov) nor PNG frames (DIR/%05d.png)");
+}
+
+// Two outputs under one name would write over each other. Devices (/dev/null)
+// take any number of writers.
+void refuse_shared_names(const Options& o) {
+    std::vector<std::pair<std::string, std::string>> outputs;  // option, file
+    auto add = [&](const char* option, const std::string& path) {
+        if (!path.empty()) outputs.emplace_back(option, path);
+    };
+    add("--trace", o.trace);
+    add("--record", o.record);
+    add("--wav", o.wav);
+    add("--dro", o.dro);
+    for (const Capture& c : o.screenshots) add("--screenshot", c.path);
+    for (const Capture& c : o.screendumps) add("--screendump", c.path);
+    std::vector<std::filesystem::path> names;
+    for (const auto& [option, path] : outputs) {
+        std::error_code ec;
+        auto name = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
+        names.push_back(ec ? std::filesystem::path(path) : name);
+    }
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        std::error_code ec;
+        if (std::filesystem::is_character_file(names[i], ec)) continue;
+        for (size_t j = i + 1; j < outputs.size(); ++j)
+            if (names[i] == names[j])
+                bad(outputs[i].first + " and " + outputs[j].first + " both write '" + outputs[j].second + "'");
+    }
 }
 
 struct OptionSpec {
@@ -104,7 +161,7 @@ constexpr OptionSpec OPTIONS[] = {
          o.screendumps.push_back(parse_capture(n, v, ""));
      }},
     {"record", "FILE", "video of the run (.mp4), or numbered PNG frames (DIR/%05d.png)",
-     [](Options& o, const std::string& n, const std::string& v) { o.record = file_name(n, v); }},
+     [](Options& o, const std::string& n, const std::string& v) { o.record = record_name(n, v); }},
     {"fps", "N", "frames a second of --record, 1 to 240 (default: every retrace, 70.086)",
      [](Options& o, const std::string& n, const std::string& v) {
          double f = parse_number(v);
@@ -145,7 +202,8 @@ std::string lower(std::string s) {
 
 emu::nanos parse_seconds(const std::string& text) {
     double s = parse_number(text);
-    if (!(s >= 0 && s <= 1e9)) bad("'" + text + "' is not a number of seconds");
+    if (!(s >= 0 && s <= MAX_SECONDS))
+        bad("'" + text + "' is not a number of seconds from 0 to " + std::to_string(int(MAX_SECONDS)));
     return static_cast<emu::nanos>(std::llround(s * 1e9));
 }
 
@@ -187,7 +245,7 @@ std::vector<TimedKey> parse_keys(const std::string& text) {
     return keys;
 }
 
-Options parse_options(int argc, const char* const* argv, bool stdout_is_terminal) {
+Options parse_options(int argc, const char* const* argv, bool stdout_is_terminal, const char* term) {
     Options o;
     o.display = stdout_is_terminal ? Display::terminal : Display::none;
     bool audio_given = false;
@@ -219,6 +277,10 @@ Options parse_options(int argc, const char* const* argv, bool stdout_is_terminal
     // fill a file or a pipe with escape sequences.
     if (o.display == Display::terminal && !stdout_is_terminal && !o.help && !o.version)
         bad("--display=terminal: standard output is not a terminal (use --display=none or window)");
+    if (o.display == Display::terminal && term != nullptr && std::string_view(term) == "dumb" && !o.help && !o.version)
+        bad("the terminal view needs a terminal that takes escape sequences, and TERM is dumb "
+            "(use --display=none or window)");
+    refuse_shared_names(o);
     if (!audio_given) o.audio = o.display != Display::none;
     return o;
 }
@@ -235,7 +297,8 @@ std::string usage() {
         u += left + s.help + "\n";
     }
     u += "Exit status: 0 done, 1 a file could not be written, 2 bad option, 3 the show waited\n"
-         "for a key and none was left, 4 the emulated PC hung, 128+N ended by signal N.\n";
+         "for a key and none was left, 4 the emulated PC hung, 128+N ended by signal N.\n"
+         "Times are emulated seconds from 0 to " + std::to_string(int(MAX_SECONDS)) + ".\n";
     return u;
 }
 

@@ -47,14 +47,21 @@ struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// Parses argv. `stdout_is_terminal` picks the default display. Throws UsageError.
-Options parse_options(int argc, const char* const* argv, bool stdout_is_terminal);
+// Parses argv. `stdout_is_terminal` picks the default display; `term` is the
+// TERM variable (a dumb terminal cannot show the terminal view). Throws UsageError.
+Options parse_options(int argc, const char* const* argv, bool stdout_is_terminal,
+                      const char* term = nullptr);
 
 // The value of --keys: plain characters, <esc> <enter> <space> <lt> <at>, and
 // @SECONDS (optionally closed by ':') before a key. Throws UsageError.
 std::vector<TimedKey> parse_keys(const std::string& text);
 
-// A non-negative decimal number of seconds as emulated nanoseconds; throws UsageError.
+// The latest emulated time an option may name: the show takes about a minute,
+// and a file run waiting for a key an hour away would only burn the time.
+constexpr double MAX_SECONDS = 3600;
+
+// A decimal number of seconds from 0 to MAX_SECONDS as emulated nanoseconds;
+// throws UsageError.
 emu::nanos parse_seconds(const std::string& text);
 
 // The usage text, one line per option.

@@ -36,6 +36,9 @@ private:
     std::FILE* file_ = nullptr;
     bool committed_ = false;
     bool direct_ = false;  // written under its final name
+    bool created_ = false;  // the temporary file is ours to remove
+    int slot_ = -1;        // the temporary file's place in the signal handler's list
+    void cleanup();
 };
 
 }  // namespace host
