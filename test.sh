@@ -3,7 +3,7 @@
 set -eu
 cd "$(dirname "$0")"
 . ./.ci/setup.sh
-need_packages $BUILD_PACKAGES libgtest-dev
+need_packages $BUILD_PACKAGES $DOS_PACKAGES libgtest-dev
 build_quietly build/test all -DCMAKE_BUILD_TYPE=Debug -DKORVAND_SANITIZE=ON -DKORVAND_WERROR=ON
 cd build/test
 exec ctest --output-on-failure -j8

@@ -16,6 +16,12 @@ libavutil-dev
 libswscale-dev
 libswresample-dev
 console-setup-linux
+libc6-dev-i386
+"
+
+# DOSBox plays KORVAND2.COM: ./play.sh --dos and the DOS tests.
+DOS_PACKAGES="
+dosbox
 "
 
 # need_packages PACKAGE...: installs the Debian packages that are missing, as

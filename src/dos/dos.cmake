@@ -1,0 +1,31 @@
+# KORVAND2.COM: the show's own sources and the DOS layer, built by the system
+# g++ in 16-bit mode into a tiny-model .COM. KORVTEST.COM is the same program
+# with the layer's logging of port writes and screens, for the tests.
+set(KORVAND_DOS_FLAGS -std=c++20 -m16 -march=i386 -Os -ffreestanding -fno-pic -fno-exceptions -fno-rtti
+    -fno-threadsafe-statics -fno-tree-loop-distribute-patterns -fno-asynchronous-unwind-tables
+    -fno-stack-protector -mpreferred-stack-boundary=2 -Wall -Wextra)
+if(KORVAND_WERROR)
+  list(APPEND KORVAND_DOS_FLAGS -Werror)
+endif()
+set(KORVAND_DOS_LD ${CMAKE_SOURCE_DIR}/src/dos/korvand2.ld)
+
+# The directory's options (sanitizers among them) are for the native build only.
+function(korvand_dos_target target)
+  set_target_properties(${target} PROPERTIES COMPILE_OPTIONS "${KORVAND_DOS_FLAGS}" LINK_OPTIONS "")
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src ${KORVAND_GEN_DIR})
+endfunction()
+
+add_library(korvand_dos_show OBJECT ${KORVAND_SHOW_SOURCES} ${KORVAND_GENERATED})
+korvand_dos_target(korvand_dos_show)
+
+foreach(variant KORVAND2 KORVTEST)
+  add_executable(${variant}.elf src/dos/pc_dos.cpp src/dos/start.cpp $<TARGET_OBJECTS:korvand_dos_show>)
+  korvand_dos_target(${variant}.elf)
+  set_target_properties(${variant}.elf PROPERTIES LINK_DEPENDS ${KORVAND_DOS_LD}
+    LINK_OPTIONS "-m16;-nostdlib;-static;-Wl,--build-id=none;-Wl,--no-warn-rwx-segments;-Wl,-T,${KORVAND_DOS_LD};-Wl,-Map,${CMAKE_BINARY_DIR}/${variant}.map")
+  add_custom_command(TARGET ${variant}.elf POST_BUILD
+    COMMAND objcopy -O binary $<TARGET_FILE:${variant}.elf> ${CMAKE_BINARY_DIR}/${variant}.COM
+    BYPRODUCTS ${CMAKE_BINARY_DIR}/${variant}.COM)
+endforeach()
+target_sources(KORVTEST.elf PRIVATE src/dos/log.cpp)
+target_compile_definitions(KORVTEST.elf PRIVATE KORVAND_DOS_LOG)

@@ -1,0 +1,187 @@
+// The PC API of platform/pc.h over the real machine: a tiny-model .COM in real
+// mode, built by g++ -m16. CS = DS = ES = SS = the program segment; the compiler's
+// code addresses memory with 32-bit registers, so the upper halves of ESP and of
+// every offset must stay 0.
+#include "dos/dos.h"
+#include "platform/pc.h"
+
+namespace pc {
+
+uint8_t in(uint16_t port) {
+    uint8_t value;
+    asm volatile("inb %1, %0" : "=a"(value) : "d"(port));
+#ifdef KORVAND_DOS_LOG
+    dos::log_in(port, value);
+#endif
+    return value;
+}
+
+void out(uint16_t port, uint8_t value) {
+#ifdef KORVAND_DOS_LOG
+    const uint16_t flags = dos::interrupts_off();
+    dos::log_out(port, value);
+#endif
+    asm volatile("outb %0, %1" : : "a"(value), "d"(port));
+#ifdef KORVAND_DOS_LOG
+    dos::restore_flags(flags);
+#endif
+}
+
+void cli() { asm volatile("cli" : : : "memory"); }
+void sti() { asm volatile("sti" : : : "memory"); }
+
+// The old handler returns with a 16-bit IRET: flags and a far call in their
+// 16-bit forms (the plain mnemonics are 32-bit in -m16 code). It saves only
+// what it uses of the 16-bit registers, so the 32-bit ones are kept here.
+void chain(far_ptr target) {
+    asm volatile("pushal\n\tpushfw\n\tlcallw *(%0)\n\tpopal" : : "b"(&target) : "memory", "cc");
+}
+
+// ES is the segment register for far memory; it is given back at once because
+// the compiler's own string instructions assume it equals DS.
+uint8_t peek(uint16_t segment, uint16_t offset) {
+    uint8_t value;
+    asm volatile("pushw %%es\n\tmovw %w1, %%es\n\tmovb %%es:(%2), %0\n\tpopw %%es"
+                 : "=q"(value)
+                 : "r"(segment), "r"(static_cast<uint32_t>(offset))
+                 : "memory");
+    return value;
+}
+
+void poke(uint16_t segment, uint16_t offset, uint8_t value) {
+    asm volatile("pushw %%es\n\tmovw %w0, %%es\n\tmovb %2, %%es:(%1)\n\tpopw %%es"
+                 :
+                 : "r"(segment), "r"(static_cast<uint32_t>(offset)), "q"(value)
+                 : "memory");
+}
+
+void poke16(uint16_t segment, uint16_t offset, uint16_t value) {
+    asm volatile("pushw %%es\n\tmovw %w0, %%es\n\tmovw %w2, %%es:(%1)\n\tpopw %%es"
+                 :
+                 : "r"(segment), "r"(static_cast<uint32_t>(offset)), "r"(value)
+                 : "memory");
+}
+
+// Some BIOSes lose BP, DS or ES in their video calls.
+void bios_video(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx) {
+    asm volatile(
+        "pushl %%ebp\n\tpushw %%ds\n\tpushw %%es\n\tint $0x10\n\tpopw %%es\n\tpopw %%ds\n\tpopl %%ebp"
+        : "+a"(ax), "+b"(bx), "+c"(cx), "+d"(dx)
+        :
+        : "esi", "edi", "memory", "cc");
+}
+
+void dos_write(const char* text, uint16_t length) {
+    uint16_t ax = 0x4000;
+    asm volatile("int $0x21" : "+a"(ax) : "b"(1), "c"(length), "d"(text) : "memory", "cc");
+}
+
+uint8_t dos_read_key() {
+    uint16_t ax = 0x0700;
+    asm volatile("int $0x21" : "+a"(ax) : : "memory", "cc");
+    return static_cast<uint8_t>(ax);
+}
+
+bool dos_key_waiting() {
+    uint16_t ax = 0x0B00;
+    asm volatile("int $0x21" : "+a"(ax) : : "memory", "cc");
+    return static_cast<uint8_t>(ax) != 0;
+}
+
+far_ptr dos_get_vector(uint8_t number) {
+    uint16_t ax = static_cast<uint16_t>(0x3500 | number), offset, segment;
+    asm volatile("pushw %%es\n\tint $0x21\n\tmovw %%es, %%dx\n\tpopw %%es"
+                 : "+a"(ax), "=b"(offset), "=d"(segment)
+                 :
+                 : "memory", "cc");
+    return far_ptr{offset, segment};
+}
+
+void dos_set_vector(uint8_t number, far_ptr routine) {
+#ifdef KORVAND_DOS_LOG
+    dos::log_vector(number);
+#endif
+    uint16_t ax = static_cast<uint16_t>(0x2500 | number);
+    asm volatile("pushw %%ds\n\tmovw %w2, %%ds\n\tint $0x21\n\tpopw %%ds"
+                 : "+a"(ax)
+                 : "d"(routine.offset), "c"(routine.segment)
+                 : "memory", "cc");
+}
+
+void dos_exit(uint8_t code) {
+#ifdef KORVAND_DOS_LOG
+    dos::log_save();
+#endif
+    asm volatile("int $0x21" : : "a"(static_cast<uint16_t>(0x4C00 | code)) : "memory");
+    __builtin_unreachable();
+}
+
+// The shared values are plain volatile on DOS: nothing to do at a read.
+void interrupt_point() {}
+void shared_read(const volatile void*, uint32_t) {}
+
+// vector_of: an entry stub per routine. Each stub saves every register, loads
+// DS and ES with the program's segment, moves to a stack of the program's own
+// when the interrupt came on a foreign one (DOS runs its calls on its own
+// stack), clears the direction flag the compiler relies on, calls the routine
+// and returns with a 16-bit IRET.
+extern "C" {
+isr isr_routines[2];
+uint8_t isr_stack[1024];
+void isr_stub_0();
+void isr_stub_1();
+}
+
+asm(R"(
+    .pushsection .text
+    .globl isr_stub_0, isr_stub_1
+isr_stub_0:
+    pushal
+    movl %cs:isr_routines, %ebx
+    jmp isr_common
+isr_stub_1:
+    pushal
+    movl %cs:isr_routines+4, %ebx
+isr_common:
+    pushw %ds
+    pushw %es
+    movw %cs, %ax
+    movw %ax, %ds
+    movw %ax, %es
+)"
+#ifdef KORVAND_DOS_LOG
+    "    incw irq_count\n"
+#endif
+    R"(
+    movw %ss, %dx
+    movl %esp, %ecx
+    cmpw %ax, %dx
+    je 1f
+    movw %ax, %ss
+    movl $isr_stack+1024, %esp
+    jmp 2f
+1:  movzwl %sp, %esp
+2:  pushl %ecx
+    pushw %dx
+    cld
+    calll *%ebx
+    popw %dx
+    popl %ecx
+    movw %dx, %ss
+    movl %ecx, %esp
+    popw %es
+    popw %ds
+    popal
+    iretw
+    .popsection
+)");
+
+far_ptr vector_of(isr routine) {
+    void (*const stubs[])() = {isr_stub_0, isr_stub_1};
+    uint16_t slot = 0;
+    while (slot < 1 && isr_routines[slot] != nullptr && isr_routines[slot] != routine) ++slot;
+    isr_routines[slot] = routine;
+    return far_ptr{static_cast<uint16_t>(reinterpret_cast<uintptr_t>(stubs[slot])), dos::own_segment()};
+}
+
+}  // namespace pc
