@@ -7,7 +7,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 . bench/release_build.sh
-bin=build/release/korvand2
+bin=${KORVAND2:-build/release/korvand2}  # KORVAND2=another build, to compare
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 TIMEFORMAT='%R %U %S'

@@ -11,4 +11,4 @@ if [ ! -x build/release/run_stats ] || [ bench/run_stats.cpp -nt build/release/r
 fi
 echo "korvand2 --display=none --keys=0, $runs runs (goals: whole run under 211 ms, i.e. 300 times"
 echo "faster than the show's 63.27 s; first output under 30 ms; peak memory under 30 MB)"
-build/release/run_stats "$runs" build/release/korvand2 --display=none --keys=0
+build/release/run_stats "$runs" "${KORVAND2:-build/release/korvand2}" --display=none --keys=0

@@ -247,3 +247,18 @@ TEST(RecorderVideo, NothingUnderTheFinalNameUnlessFinished) {
     EXPECT_THROW(recorder->finish(m), host::FileError);
     EXPECT_TRUE(sorted(dir.files()).empty());
 }
+
+TEST(RecorderVideo, OnlyAFileWithASoundTrackAsksForTheSound) {
+    // The run synthesises its sound only for a recorder that hears it.
+    TempDir dir;
+    struct Case {
+        const char* name;
+        bool hears;
+    };
+    for (const Case& c : {Case{"run.mp4", true}, Case{"run.mkv", true}, Case{"run.h264", false},
+                          Case{"%05d.png", false}}) {
+        auto recorder = host::Recorder::open(dir / c.name, 0, false);
+        EXPECT_EQ(recorder->hears_sound(), c.hears) << c.name;
+    }
+    EXPECT_TRUE(sorted(dir.files()).empty()) << "nothing written for recorders never finished";
+}

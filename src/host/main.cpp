@@ -52,12 +52,14 @@ Outcome run(const host::Options& opt) {
         bool progress = opt.display != host::Display::terminal && isatty(STDERR_FILENO) == 1;
         recorder = host::Recorder::open(opt.record, opt.fps, progress);
     }
-    if (!sinks.empty() || recorder) {
+    // Only a run with somewhere to send its sound synthesises it.
+    bool recorder_hears = recorder && recorder->hears_sound();
+    if (!sinks.empty() || recorder_hears) {
         static constexpr emu::OplCore CORES[] = {emu::OplCore::nuked, emu::OplCore::mame,
                                                  emu::OplCore::woody};
         auto audio = std::make_unique<host::Audio>(CORES[static_cast<int>(opt.opl)]);
         for (auto& s : sinks) audio->add_sink(s.get());
-        if (recorder) audio->add_sink(recorder.get());
+        if (recorder_hears) audio->add_sink(recorder.get());
         outputs.push_back(std::move(audio));
     }
     if (recorder) outputs.push_back(std::move(recorder));

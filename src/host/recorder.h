@@ -50,6 +50,9 @@ public:
     ~Recorder() override;
 
     void retrace(emu::nanos t, emu::Machine& m) final;
+    // Whether the file has a sound track: only then does the run make the
+    // sound for it.
+    virtual bool hears_sound() const { return false; }
     void samples(const int16_t*, size_t) override {}
     using AudioSink::finish;
     void finish(emu::Machine& m) override = 0;

@@ -100,6 +100,7 @@ class VideoRecorder final : public Recorder {
 public:
     VideoRecorder(const std::string& path, int fps, bool progress);
     ~VideoRecorder() override;
+    bool hears_sound() const override { return audio_ != nullptr; }
     void samples(const int16_t* data, size_t count) override;
     void finish(emu::Machine& m) override;
 
