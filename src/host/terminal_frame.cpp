@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "host/cp437.h"
 #include "host/render.h"
@@ -116,6 +117,12 @@ uint32_t seen_colour(uint8_t ch, uint8_t attr, const emu::Screen& s, ColourMode 
 void append_number(std::string& out, unsigned n) { out += std::to_string(n); }
 
 }  // namespace
+
+bool same_picture(const emu::Screen& a, const emu::Screen& b) {
+    if (a.rows != b.rows || a.blink != b.blink || a.segment != b.segment) return false;
+    if (b.blink && blink_visible(a.frame) != blink_visible(b.frame)) return false;
+    return std::memcmp(a.cells.data(), b.cells.data(), b.bytes()) == 0;
+}
 
 Grid compose_screen(const emu::Screen& s, int cols, int rows, ColourMode mode) {
     if (cols < MIN_COLS || rows < MIN_ROWS) return compose_too_small(cols, rows);

@@ -38,6 +38,9 @@ constexpr int MIN_COLS = 80, MIN_ROWS = 25;
 // Whether blinking foregrounds show at this retrace (the VGA's 32-frame cycle).
 inline bool blink_visible(uint64_t frame) { return (frame & 16) == 0; }
 
+// Whether two screens look the same: a frame not worth drawing again.
+bool same_picture(const emu::Screen& a, const emu::Screen& b);
+
 // `screen` centred in a terminal of cols × rows (at least 80x25): a cell for a
 // cell, or two emulated rows in one with upper half blocks when a 50-row
 // screen does not fit. In ansi16 mode every colour is one of the 16.

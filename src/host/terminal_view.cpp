@@ -49,12 +49,6 @@ ColourMode colour_mode_from_environment() {
     return ColourMode::ansi16;
 }
 
-// What the frames may write on average, and how much of it may come at once:
-// enough for every frame of most scenes, and a terminal over a slow link, or a
-// slow terminal, is never flooded.
-constexpr double OUTPUT_BYTES_PER_SECOND = 200'000;
-constexpr std::chrono::milliseconds OUTPUT_BURST{250};
-
 // The one thread that writes to the terminal. Console text queues up in full;
 // frames wait in a single slot, where a newer one replaces one not drawn yet.
 class Writer {
@@ -110,10 +104,11 @@ private:
         std::unique_lock lock(mutex_);
         for (;;) {
             // Text goes out at once; a frame waits while the output is over its budget.
-            auto frame_due = [&] { return frame_ && (stopping_ || clock::now() >= ready_at_); };
+            auto frame_due = [&] { return frame_ && (stopping_ || seconds() >= budget_.ready_at()); };
             while (!stopping_ && !suspend_ && text_.empty() && !frame_due()) {
                 if (frame_)
-                    wake_.wait_until(lock, ready_at_);
+                    wake_.wait_until(lock, start_ + std::chrono::duration_cast<clock::duration>(
+                                                         std::chrono::duration<double>(budget_.ready_at())));
                 else
                     wake_.wait(lock);
             }
@@ -123,7 +118,7 @@ private:
                 suspend_now();
                 lock.lock();
                 if (drawn_ && !frame_) frame_ = drawn_;  // all of it again, on the alternate screen
-                ready_at_ = {};
+                budget_ = OutputBudget();
                 continue;
             }
             std::string out;
@@ -141,10 +136,7 @@ private:
             lock.lock();
             if (frame) {
                 ++stats_.frames_written;
-                auto now = clock::now();
-                ready_at_ = std::max(ready_at_, now - OUTPUT_BURST) +
-                            std::chrono::duration_cast<clock::duration>(
-                                std::chrono::duration<double>(out.size() / OUTPUT_BYTES_PER_SECOND));
+                budget_.spent(seconds(), out.size());
             }
             stats_.bytes_written += out.size();
             if (last && text_.empty() && !frame_) return;
@@ -160,6 +152,8 @@ private:
         session_.resume();
         machine_.hold(false);
     }
+
+    double seconds() const { return std::chrono::duration<double>(clock::now() - start_).count(); }
 
     void draw(const emu::Screen& s, bool resized, std::string& out) {
         drawn_ = s;
@@ -187,7 +181,8 @@ private:
     std::string text_;
     std::optional<emu::Screen> frame_;
     bool resized_ = false;
-    clock::time_point ready_at_{};  // when the output budget allows the next frame
+    clock::time_point start_ = clock::now();
+    OutputBudget budget_;
     bool stopping_ = false, suspend_ = false;
     TerminalStats stats_;
     std::thread thread_;  // last: starts once everything above is ready
@@ -318,21 +313,13 @@ public:
         if (!m.screen_taken()) return;
         bool resized = TerminalSession::take_resized();
         emu::Screen s = m.screen();
-        if (resized || !same_picture(s)) writer_.post_frame(s, resized);
+        if (resized || !last_ || !same_picture(*last_, s)) writer_.post_frame(s, resized);
         last_ = s;
     }
     // The console's column, for the line end the shell prompt needs after it.
     int console_column() const { return col_; }
 
 private:
-    bool same_picture(const emu::Screen& s) const {
-        if (!last_) return false;
-        const emu::Screen& l = *last_;
-        if (l.rows != s.rows || l.blink != s.blink || l.segment != s.segment) return false;
-        if (s.blink && blink_visible(l.frame) != blink_visible(s.frame)) return false;
-        return std::memcmp(l.cells.data(), s.cells.data(), s.bytes()) == 0;
-    }
-
     emu::Machine& machine_;
     Writer& writer_;
     Reader& reader_;

@@ -4,12 +4,33 @@
 // last screen's text left in it at the end.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 
 #include "pc/machine.h"
 
 namespace host {
+
+// What the frames may write on average, and how much of it may come at once:
+// enough for every frame of most scenes, and a terminal over a slow link, or a
+// slow terminal, is never flooded. Times are seconds on one steady clock.
+class OutputBudget {
+public:
+    static constexpr double BYTES_PER_SECOND = 200'000;
+    static constexpr double BURST_SECONDS = 0.25;
+    // When the next frame may be drawn.
+    double ready_at() const { return ready_at_; }
+    // A frame of `bytes` went out at `now`.
+    void spent(double now, size_t bytes) {
+        ready_at_ = std::max(ready_at_, now - BURST_SECONDS) + double(bytes) / BYTES_PER_SECOND;
+    }
+
+private:
+    double ready_at_ = -std::numeric_limits<double>::infinity();
+};
 
 struct TerminalStats {
     uint64_t frames_posted = 0;   // changed frames handed to the writer
