@@ -34,8 +34,6 @@ struct Environment {
 
 void offscreen(Environment& env) {
     env.set("SDL_VIDEODRIVER", "offscreen");
-    env.set("SDL_RENDER_DRIVER", "software");
-    env.set("SDL_FRAMEBUFFER_ACCELERATION", "0");
 }
 
 }  // namespace

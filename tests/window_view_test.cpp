@@ -1,11 +1,14 @@
-// The window view under SDL's offscreen video driver: placement, frames in the
-// window, keys to the emulated keyboard, closing.
+// The window view under SDL's offscreen video driver: placement and scaling,
+// frames in the window, keys to the emulated keyboard, closing.
 #include <gtest/gtest.h>
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "host/render.h"
 #include "host/window_view.h"
@@ -17,13 +20,12 @@ namespace {
 
 using host::Placement;
 
-// No display needed: the software renderer draws into memory we can read
-// back (and no GL library is loaded behind it).
+// No display needed: the window's pixels are in memory we can read back.
+// Without a GPU the view draws on the window's surface itself.
 struct Offscreen : ::testing::Test {
     void SetUp() override {
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        setenv("SDL_RENDER_DRIVER", "software", 1);
-        setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
+        unsetenv("SDL_RENDER_DRIVER");
     }
 };
 
@@ -59,11 +61,61 @@ struct EventAt : emu::Observer {
     }
 };
 
-uint32_t pixel_at(SDL_Renderer* r, int x, int y) {
+// A pixel of the window as shown, through the renderer or on the surface.
+uint32_t pixel_at(const host::WindowView& view, int x, int y) {
     uint32_t p = 0;
     SDL_Rect one{x, y, 1, 1};
-    EXPECT_EQ(SDL_RenderReadPixels(r, &one, SDL_PIXELFORMAT_ARGB8888, &p, 4), 0) << SDL_GetError();
+    if (SDL_Renderer* r = SDL_GetRenderer(view.window())) {
+        EXPECT_EQ(SDL_RenderReadPixels(r, &one, SDL_PIXELFORMAT_ARGB8888, &p, 4), 0) << SDL_GetError();
+    } else {
+        SDL_Surface* s = SDL_GetWindowSurface(view.window());
+        SDL_ConvertPixels(1, 1, s->format->format, static_cast<uint8_t*>(s->pixels) + y * s->pitch + x * 4,
+                          s->pitch, SDL_PIXELFORMAT_ARGB8888, &p, 4);
+    }
     return p & 0xFFFFFF;
+}
+
+void window_size(const host::WindowView& view, int* w, int* h) {
+    if (SDL_Renderer* r = SDL_GetRenderer(view.window()))
+        SDL_GetRendererOutputSize(r, w, h);
+    else
+        SDL_GetWindowSizeInPixels(view.window(), w, h);
+}
+
+// The enlargement as the GPU path makes it: sharp by whole multiples into a
+// picture of its own, then a bilinear filter to the placement's size.
+std::vector<uint32_t> two_pass(const std::vector<uint32_t>& picture, const Placement& p) {
+    const int sw = host::SCREEN_WIDTH * p.prescale_x, sh = host::SCREEN_HEIGHT * p.prescale_y;
+    auto sharp = [&](int x, int y) {
+        return picture[static_cast<size_t>(y / p.prescale_y * host::SCREEN_WIDTH + x / p.prescale_x)];
+    };
+    auto channel = [](uint32_t c, int shift) { return static_cast<double>((c >> shift) & 0xFF); };
+    std::vector<uint32_t> out(static_cast<size_t>(p.width * p.height));
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) {
+            double u = std::clamp((x + 0.5) * sw / p.width - 0.5, 0.0, sw - 1.0);
+            double v = std::clamp((y + 0.5) * sh / p.height - 0.5, 0.0, sh - 1.0);
+            int x0 = static_cast<int>(u), y0 = static_cast<int>(v);
+            int x1 = std::min(x0 + 1, sw - 1), y1 = std::min(y0 + 1, sh - 1);
+            double fx = u - x0, fy = v - y0;
+            uint32_t c = 0xFF000000u;
+            for (int shift : {0, 8, 16}) {
+                double top = channel(sharp(x0, y0), shift) * (1 - fx) + channel(sharp(x1, y0), shift) * fx;
+                double bottom = channel(sharp(x0, y1), shift) * (1 - fx) + channel(sharp(x1, y1), shift) * fx;
+                c |= static_cast<uint32_t>(std::lround(top * (1 - fy) + bottom * fy)) << shift;
+            }
+            out[static_cast<size_t>(y * p.width + x)] = c;
+        }
+    return out;
+}
+
+// The largest difference of a colour channel between two pictures.
+int largest_difference(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+    int worst = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        for (int shift : {0, 8, 16, 24})
+            worst = std::max(worst, std::abs(int((a[i] >> shift) & 0xFF) - int((b[i] >> shift) & 0xFF)));
+    return worst;
 }
 
 }  // namespace
@@ -89,30 +141,81 @@ TEST(WindowPlacement, LargestCentredFourByThreeWithWholeMultiplesInside) {
     }
 }
 
-TEST_F(Offscreen, TheScreenReachesTheWindow) {
-    host::WindowView view;
-    emu::Machine m(emu::Config{1.0, true});
-    m.add_observer(&view);
-    // Left half red, right half green, in full blocks.
-    m.run([&] {
-        for (int cell = 0; cell < 2000; ++cell) {
-            m.poke(0xB800, static_cast<uint16_t>(cell * 2), 0xDB);
-            m.poke(0xB800, static_cast<uint16_t>(cell * 2 + 1), cell % 80 < 40 ? 0x44 : 0x22);
+TEST(PictureScaler, OnePassAsTheSharpThenSmoothTwoPassesAndOnlyChangedRowsRedone) {
+    // Stripes and dots of every width, so that both the sharp and the smooth
+    // steps show in each direction.
+    std::vector<uint32_t> picture(host::SCREEN_WIDTH * host::SCREEN_HEIGHT);
+    for (int y = 0; y < host::SCREEN_HEIGHT; ++y)
+        for (int x = 0; x < host::SCREEN_WIDTH; ++x)
+            picture[static_cast<size_t>(y * host::SCREEN_WIDTH + x)] =
+                0xFF000000u | host::PALETTE[(x / (1 + y % 5) + y / 3) % 16];
+    for (const Placement& p : {host::place_picture(960, 720), host::place_picture(1280, 1024),
+                               host::place_picture(1440, 1080), host::place_picture(3840, 2160),
+                               host::place_picture(400, 300)}) {
+        SCOPED_TRACE(std::to_string(p.width) + "x" + std::to_string(p.height));
+        host::PictureScaler scaler(p);
+        std::vector<uint32_t> out(static_cast<size_t>(p.width * p.height));
+        int top = -1, bottom = -1;
+        scaler.scale(picture.data(), 0, host::SCREEN_HEIGHT - 1, out.data(), p.width, &top, &bottom);
+        EXPECT_EQ(top, 0);
+        EXPECT_EQ(bottom, p.height);
+        EXPECT_LE(largest_difference(out, two_pass(picture, p)), 1);
+
+        // Rows 200..203 changed: only the band that reads them is written, and
+        // the whole is as if scaled anew.
+        std::vector<uint32_t> changed = picture;
+        for (int i = 200 * host::SCREEN_WIDTH; i < 204 * host::SCREEN_WIDTH; ++i) changed[i] ^= 0x00FFFFFF;
+        std::vector<uint32_t> band = out;
+        scaler.scale(changed.data(), 200, 203, band.data(), p.width, &top, &bottom);
+        EXPECT_LE(std::abs(top - 200 * p.height / host::SCREEN_HEIGHT), 2);
+        EXPECT_LE(std::abs(bottom - 204 * p.height / host::SCREEN_HEIGHT), 2);
+        for (int y = 0; y < p.height; ++y) {
+            if (y >= top && y < bottom) continue;
+            ASSERT_TRUE(std::equal(&band[y * p.width], &band[(y + 1) * p.width], &out[y * p.width])) << y;
         }
-        wait_retraces(m, 5);
-        return 0;
-    });
-    EXPECT_GE(view.frames_shown(), 1u);
-    SDL_Renderer* r = SDL_GetRenderer(view.window());
-    ASSERT_NE(r, nullptr);
-    int w = 0, h = 0;
-    SDL_GetRendererOutputSize(r, &w, &h);
-    EXPECT_EQ(w * 3, h * 4);  // opened at 4:3
-    for (int y : {h / 8, h / 2, h * 7 / 8}) {
-        EXPECT_EQ(pixel_at(r, w / 4, y), host::PALETTE[4]);
-        EXPECT_EQ(pixel_at(r, w * 3 / 4, y), host::PALETTE[2]);
+        std::vector<uint32_t> anew(out.size());
+        host::PictureScaler(p).scale(changed.data(), 0, host::SCREEN_HEIGHT - 1, anew.data(), p.width, &top,
+                                     &bottom);
+        EXPECT_EQ(band, anew);
     }
-    view.finish(m);
+}
+
+TEST_F(Offscreen, TheScreenReachesTheWindowDrawnOnTheCpuOrByARenderer) {
+    // SDL's own software renderer stands in for a GPU's here.
+    for (const char* renderer : {static_cast<const char*>(nullptr), "software"}) {
+        SCOPED_TRACE(renderer ? renderer : "no renderer");
+        if (renderer) setenv("SDL_RENDER_DRIVER", renderer, 1);
+        host::WindowView view;
+        EXPECT_EQ(view.accelerated(), renderer != nullptr);
+        emu::Machine m(emu::Config{1.0, true});
+        m.add_observer(&view);
+        // Left half red, right half green, in full blocks; then the top row blue.
+        uint64_t shown = 0;
+        int w = 0, h = 0;
+        m.run([&] {
+            for (int cell = 0; cell < 2000; ++cell) {
+                m.poke(0xB800, static_cast<uint16_t>(cell * 2), 0xDB);
+                m.poke(0xB800, static_cast<uint16_t>(cell * 2 + 1), cell % 80 < 40 ? 0x44 : 0x22);
+            }
+            wait_retraces(m, 40);  // past a blink phase with nothing blinking: drawn once
+            shown = view.frames_shown();
+            window_size(view, &w, &h);
+            EXPECT_EQ(w * 3, h * 4);  // opened at 4:3
+            for (int y : {h / 8, h / 2, h * 7 / 8}) {
+                EXPECT_EQ(pixel_at(view, w / 4, y), host::PALETTE[4]);
+                EXPECT_EQ(pixel_at(view, w * 3 / 4, y), host::PALETTE[2]);
+            }
+            for (int col = 0; col < 80; ++col) m.poke(0xB800, static_cast<uint16_t>(col * 2 + 1), 0x11);
+            wait_retraces(m, 2);
+            return 0;
+        });
+        EXPECT_EQ(shown, 1u);
+        EXPECT_EQ(view.frames_shown(), 2u);
+        EXPECT_EQ(pixel_at(view, w / 4, 2), host::PALETTE[1]);
+        EXPECT_EQ(pixel_at(view, w * 3 / 4, h / 2), host::PALETTE[2]);
+        view.finish(m);
+        unsetenv("SDL_RENDER_DRIVER");
+    }
 }
 
 TEST_F(Offscreen, KeysArriveAsDosKeys) {

@@ -1,6 +1,8 @@
 #include "host/window_view.h"
 
 #include <SDL2/SDL.h>
+#include <glob.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -56,23 +58,41 @@ uint8_t control_byte(SDL_Keycode k) {
     }
 }
 
-}  // namespace
-
-Placement place_picture(int width, int height) {
-    Placement p{};
-    if (int64_t{width} * 3 >= int64_t{height} * 4) {
-        p.height = height;
-        p.width = height * 4 / 3;
-    } else {
-        p.width = width;
-        p.height = width * 3 / 4;
-    }
-    p.x = (width - p.width) / 2;
-    p.y = (height - p.height) / 2;
-    p.prescale_x = std::max(1, p.width / SCREEN_WIDTH);
-    p.prescale_y = std::max(1, p.height / SCREEN_HEIGHT);
-    return p;
+// Whether the machine has a GPU to draw with: a DRM render node (Mesa's and
+// most drivers) or NVIDIA's own device. Without one, SDL's OpenGL renderer is
+// a software rasteriser, and just loading it costs tens of megabytes.
+bool gpu_present() {
+    glob_t found{};
+    bool any = glob("/dev/dri/renderD*", 0, nullptr, &found) == 0 && found.gl_pathc > 0;
+    globfree(&found);
+    return any || access("/dev/nvidiactl", F_OK) == 0;
 }
+
+// SDL's accelerated renderer where it is worth its cost, else null. A
+// renderer asked for by name (SDL_RENDER_DRIVER) is used as asked.
+SDL_Renderer* accelerated_renderer(SDL_Window* window) {
+    if (std::getenv("SDL_RENDER_DRIVER")) return SDL_CreateRenderer(window, -1, 0);
+    if (!gpu_present()) return nullptr;
+    SDL_Renderer* r = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
+    SDL_RendererInfo info{};
+    if (!r || SDL_GetRendererInfo(r, &info) != 0 || !(info.flags & SDL_RENDERER_ACCELERATED)) {
+        if (r) SDL_DestroyRenderer(r);
+        return nullptr;
+    }
+    if (std::strncmp(info.name, "opengl", 6) == 0) {  // opengl, opengles2: whose?
+        using GetString = const unsigned char* (*)(unsigned);
+        auto get = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+        const char* name = get ? reinterpret_cast<const char*>(get(0x1F01 /* GL_RENDERER */)) : nullptr;
+        if (!name || std::strstr(name, "llvmpipe") || std::strstr(name, "softpipe") ||
+            std::strstr(name, "Software") || std::strstr(name, "swrast")) {
+            SDL_DestroyRenderer(r);
+            return nullptr;
+        }
+    }
+    return r;
+}
+
+}  // namespace
 
 WindowView::WindowView(std::FILE* out) : out_(out), pixels_(SCREEN_WIDTH * SCREEN_HEIGHT) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl-C and SIGTERM stay the host's
@@ -99,25 +119,31 @@ WindowView::WindowView(std::FILE* out) : out_(out), pixels_(SCREEN_WIDTH * SCREE
     }
     window_ = SDL_CreateWindow("korvand2", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
                                SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-    if (window_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    if (window_) renderer_ = accelerated_renderer(window_);
     if (renderer_)
         picture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                      SCREEN_WIDTH, SCREEN_HEIGHT);
-    if (!picture_) {
+    // Without a GPU the window's own surface, not SDL's renderer behind it.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (renderer_ ? !picture_ : !(window_ && SDL_GetWindowSurface(window_))) {
         std::string why = SDL_GetError();
         close();
         throw std::runtime_error("cannot open the window: " + why);
     }
     SDL_SetWindowMinimumSize(window_, 320, 240);
     SDL_StartTextInput();
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
-    SDL_RenderPresent(renderer_);
+    if (renderer_) {
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        SDL_RenderClear(renderer_);
+        SDL_RenderPresent(renderer_);
+    }
 }
 
 WindowView::~WindowView() { close(); }
 
 void WindowView::close() {
+    if (staging_) SDL_FreeSurface(staging_);
+    staging_ = nullptr;
     if (enlarged_) SDL_DestroyTexture(enlarged_);
     if (picture_) SDL_DestroyTexture(picture_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
@@ -183,11 +209,68 @@ void WindowView::handle(const SDL_Event& e, emu::Machine& m) {
 }
 
 void WindowView::draw(const emu::Screen& s) {
+    // The picture depends on the frame count only through the phases of the
+    // blink (16 frames) and the cursor (8): a screen that looks as drawn is
+    // not rendered again.
+    emu::Screen look = s;
+    look.frame &= 24;
+    if (!stale_ && look == drawn_) return;
+    drawn_ = look;
     render_screen(s, pixels_.data());
-    // An unchanged picture in an unchanged window is not drawn again.
-    if (!stale_ && pixels_ == shown_) return;
-    stale_ = false;
+    int first = 0, last = SCREEN_HEIGHT - 1;
+    auto same_row = [&](int r) {
+        return std::memcmp(&pixels_[r * SCREEN_WIDTH], &shown_[r * SCREEN_WIDTH], SCREEN_WIDTH * 4) == 0;
+    };
+    if (!stale_) {
+        while (first <= last && same_row(first)) ++first;
+        while (last >= first && same_row(last)) --last;
+        if (first > last) return;
+    }
     shown_ = pixels_;
+    if (renderer_)
+        present_accelerated();
+    else
+        present_on_surface(first, last);
+    stale_ = false;
+    ++frames_shown_;
+}
+
+void WindowView::present_on_surface(int first, int last) {
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);  // made anew after a resize
+    if (!surface || surface->w <= 0 || surface->h <= 0) return;
+    Placement p = place_picture(surface->w, surface->h);
+    if (!scaler_ || !(p == placed_)) {
+        scaler_ = std::make_unique<PictureScaler>(p);
+        placed_ = p;
+        if (staging_) SDL_FreeSurface(staging_);
+        staging_ = nullptr;
+    }
+    if (stale_) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    // The scaler writes 0xFFRRGGBB; most X and Wayland surfaces take it as is.
+    const SDL_PixelFormat* f = surface->format;
+    bool direct = f->BytesPerPixel == 4 && f->Rmask == 0xFF0000 && f->Gmask == 0xFF00 && f->Bmask == 0xFF;
+    if (!direct && !staging_)
+        staging_ = SDL_CreateRGBSurfaceWithFormat(0, p.width, p.height, 32, SDL_PIXELFORMAT_ARGB8888);
+    SDL_Surface* target = direct ? surface : staging_;
+    if (!target || SDL_LockSurface(target) != 0) return;
+    const int stride = target->pitch / 4;
+    uint32_t* origin = static_cast<uint32_t*>(target->pixels);
+    if (direct) origin += p.y * stride + p.x;
+    int top = 0, bottom = 0;
+    scaler_->scale(pixels_.data(), first, last, origin, stride, &top, &bottom);
+    SDL_UnlockSurface(target);
+    SDL_Rect band{p.x, p.y + top, p.width, bottom - top};
+    if (!direct) {
+        SDL_Rect from{0, top, p.width, bottom - top};
+        SDL_BlitSurface(staging_, &from, surface, &band);
+    }
+    if (stale_)
+        SDL_UpdateWindowSurface(window_);
+    else
+        SDL_UpdateWindowSurfaceRects(window_, &band, 1);
+}
+
+void WindowView::present_accelerated() {
     SDL_UpdateTexture(picture_, nullptr, pixels_.data(), SCREEN_WIDTH * 4);
     int w = 0, h = 0;
     if (SDL_GetRendererOutputSize(renderer_, &w, &h) != 0 || w <= 0 || h <= 0) return;
@@ -216,7 +299,6 @@ void WindowView::draw(const emu::Screen& s) {
     SDL_Rect to{p.x, p.y, p.width, p.height};
     SDL_RenderCopy(renderer_, source, nullptr, &to);
     SDL_RenderPresent(renderer_);
-    ++frames_shown_;
 }
 
 void WindowView::finish(emu::Machine& m) {

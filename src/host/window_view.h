@@ -1,6 +1,9 @@
 // The window view: the emulated VGA's picture from power-on to exit in a
-// resizable SDL window, shown at 4:3, refreshed at every retrace; keys typed
-// into it reach the emulated keyboard as DOS keys.
+// resizable SDL window, shown at 4:3, refreshed at every retrace that changes
+// it; keys typed into it reach the emulated keyboard as DOS keys. With a GPU
+// the picture goes through SDL's accelerated renderer; without one (a
+// software OpenGL such as Mesa's llvmpipe is none) it is scaled on the CPU
+// straight into the window's surface, only the rows that changed.
 #pragma once
 
 #include <cstdio>
@@ -9,24 +12,15 @@
 
 #include "host/output.h"
 #include "host/terminal_keys.h"
+#include "host/window_scaler.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
+struct SDL_Surface;
 union SDL_Event;
 
 namespace host {
-
-// Where the 720x400 picture goes in a window of `width` × `height` pixels:
-// the largest 4:3 rectangle, centred. `prescale_x` and `prescale_y` are the
-// whole multiples of 720 and 400 that fit in it; the picture is enlarged by
-// them with sharp pixels, and the rest of the way smoothly.
-struct Placement {
-    int x, y, width, height;
-    int prescale_x, prescale_y;
-    bool operator==(const Placement&) const = default;
-};
-Placement place_picture(int width, int height);
 
 class WindowView : public Output {
 public:
@@ -43,21 +37,31 @@ public:
     void finish(emu::Machine& m) override;
 
     SDL_Window* window() const { return window_; }
+    bool accelerated() const { return renderer_ != nullptr; }  // else drawn on the CPU
     uint64_t frames_shown() const { return frames_shown_; }  // pictures drawn into the window
 
 private:
     void handle(const SDL_Event& e, emu::Machine& m);
     void draw(const emu::Screen& s);
+    void present_accelerated();
+    void present_on_surface(int first, int last);
     void redraw_all();  // the window changed: draw the next frame whatever it shows
     void close();
 
     std::FILE* out_;
     bool video_ = false;  // SDL's video is started
     SDL_Window* window_ = nullptr;
+    // With a GPU:
     SDL_Renderer* renderer_ = nullptr;
-    SDL_Texture* picture_ = nullptr;   // 720x400, streamed at every frame
+    SDL_Texture* picture_ = nullptr;   // 720x400, updated at every changed frame
     SDL_Texture* enlarged_ = nullptr;  // the sharp whole-multiple enlargement
     int enlarged_x_ = 0, enlarged_y_ = 0;
+    // Without:
+    std::unique_ptr<PictureScaler> scaler_;
+    Placement placed_{};
+    SDL_Surface* staging_ = nullptr;  // for a window surface of another pixel format
+
+    emu::Screen drawn_;  // the screen last drawn, its frame count cut to the blink phases
     std::vector<uint32_t> pixels_, shown_;  // the frame rendered, and the one in the window
     bool stale_ = true;
     KeyParser text_;

@@ -33,6 +33,7 @@ struct Screen {
     uint16_t bytes() const { return static_cast<uint16_t>(rows * 160); }
     uint8_t ch(int col, int row) const { return cells[row * 160 + col * 2]; }
     uint8_t attr(int col, int row) const { return cells[row * 160 + col * 2 + 1]; }
+    bool operator==(const Screen&) const = default;
 };
 
 uint32_t crc32(const uint8_t* data, size_t size);

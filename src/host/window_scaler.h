@@ -1,0 +1,47 @@
+// How the window shows the 720x400 picture: where it goes, and the enlargement
+// itself for the views that draw without a GPU.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace host {
+
+// Where the 720x400 picture goes in a window of `width` × `height` pixels:
+// the largest 4:3 rectangle, centred. `prescale_x` and `prescale_y` are the
+// whole multiples of 720 and 400 that fit in it; the picture is enlarged by
+// them with sharp pixels, and the rest of the way smoothly.
+struct Placement {
+    int x, y, width, height;
+    int prescale_x, prescale_y;
+    bool operator==(const Placement&) const = default;
+};
+Placement place_picture(int width, int height);
+
+// The enlargement of a Placement in one pass, on the CPU: each output pixel
+// is the linear blend (as a GPU's bilinear filter gives it, at pixel centres,
+// edges clamped) of the two nearest pixels of the picture enlarged by the
+// whole multiples, which are each a pixel of the picture itself.
+class PictureScaler {
+public:
+    explicit PictureScaler(const Placement& p);
+
+    // Scales the picture's rows first..last (and what depends on them) into
+    // `out`, the placement's rectangle with `stride` pixels a row; returns
+    // the output rows written, [*top, *bottom).
+    void scale(const uint32_t* picture, int first, int last, uint32_t* out, int stride, int* top,
+               int* bottom);
+
+private:
+    struct Tap {
+        uint16_t a, b;   // the two source pixels
+        uint16_t to_b;   // weight of b, 0..256
+    };
+    static std::vector<Tap> taps(int source, int multiple, int size);
+
+    Placement p_;
+    std::vector<Tap> columns_, rows_;
+    std::vector<uint32_t> wide_;  // each source row enlarged across, width pixels each
+};
+
+}  // namespace host
