@@ -1,0 +1,187 @@
+// The page around the emulated PC: the canvas, the keys, the settings word,
+// full screen and the sound. The run itself is korvand_run in the module
+// (korvand2.js and korvand2.wasm); this script is what it calls back.
+'use strict';
+
+(function () {
+  const RATE = 48000;          // the run's sound: samples a second, mono
+  const SOUND_DELAY_MS = 60;   // emulated time to hearing: room for a late frame
+  const params = new URLSearchParams(location.search);
+  const settings = (params.get('settings') || '').replace(/[^hef0825r]/g, '');
+  // A file run for the tests: keys from the address, dumps at the times listed.
+  const fileRun = params.has('filerun');
+  const recordSound = params.has('recordsound');
+
+  const canvas = document.getElementById('screen');
+  const stage = document.getElementById('stage');
+  const context = canvas.getContext('2d');
+  const image = context.createImageData(720, 400);
+
+  // What the tests read: the run's state, its dumps, its recorded sound.
+  const state = window.korvand = {
+    loadedAt: performance.now(), firstFrameAt: null, frames: 0, rows: 0,
+    text: '', running: false, exitCode: null, dumps: [], sound: [], keyAt: [],
+  };
+
+  // --- settings, chosen here or in the address ---------------------------------------
+  for (const box of document.querySelectorAll('[data-setting]')) {
+    box.checked = settings.includes(box.dataset.setting);
+    box.addEventListener('change', () => {
+      let word = '';
+      for (const b of document.querySelectorAll('[data-setting]')) if (b.checked) word += b.dataset.setting;
+      const next = new URLSearchParams(location.search);
+      if (word) next.set('settings', word); else next.delete('settings');
+      location.search = next.toString();  // a new run, and an address to share
+    });
+  }
+
+  // --- the picture: 4:3, whole multiples across where they fit --------------------------
+  function fit() {
+    const w = stage.clientWidth, h = stage.clientHeight;
+    let width = Math.min(w, h * 4 / 3);
+    if (width >= 720) width = 720 * Math.floor(width / 720);
+    canvas.style.width = Math.floor(width) + 'px';
+    canvas.style.height = Math.floor(width * 3 / 4) + 'px';
+  }
+  window.addEventListener('resize', fit);
+  fit();
+  function toggleFullScreen() {
+    if (document.fullscreenElement) document.exitFullscreen();
+    else stage.requestFullscreen().catch(() => {});
+  }
+  document.getElementById('fullscreen').addEventListener('click', () => { toggleFullScreen(); canvas.focus(); });
+  canvas.addEventListener('dblclick', toggleFullScreen);
+
+  let frameWanted = true;
+  function animationFrame() {
+    frameWanted = true;
+    if (state.running) requestAnimationFrame(animationFrame);
+  }
+
+  // --- keys, as DOS keys: characters, and the extended keys as 0 and a scan code ---------
+  const EXTENDED = {
+    F1: 0x3B, F2: 0x3C, F3: 0x3D, F4: 0x3E, F5: 0x3F, F6: 0x40, F7: 0x41, F8: 0x42, F9: 0x43,
+    F10: 0x44, Home: 0x47, ArrowUp: 0x48, PageUp: 0x49, ArrowLeft: 0x4B, ArrowRight: 0x4D,
+    End: 0x4F, ArrowDown: 0x50, PageDown: 0x51, Insert: 0x52, Delete: 0x53,
+  };
+  const NAMED = { Escape: 27, Enter: 13, Backspace: 8, Tab: 9 };
+  const keys = [];
+  function dosKeys(e) {
+    if (e.ctrlKey || e.altKey || e.metaKey) return null;
+    if (e.key.length === 1) {
+      const c = e.key.charCodeAt(0);
+      return c < 128 ? [c] : null;
+    }
+    if (e.key in NAMED) return [NAMED[e.key]];
+    if (e.key in EXTENDED) return [0, EXTENDED[e.key]];
+    return null;
+  }
+  document.addEventListener('keydown', (e) => {
+    if (e.target instanceof HTMLInputElement || e.target instanceof HTMLButtonElement) {
+      if (e.key !== 'Escape' && !/^[0-9]$/.test(e.key)) return;
+    }
+    const bytes = dosKeys(e);
+    if (!bytes || !state.running) return;
+    e.preventDefault();
+    startSound();  // the key that answers the question is the gesture sound waits for
+    keys.push(...bytes);
+  });
+
+  // --- sound: the run's samples to an audio worklet, paced by the sound card's clock ------
+  const sound = { context: null, node: null, offsetMs: null, sent: 0, pending: [] };
+  function startSound() {
+    if (sound.context || fileRun) return;
+    const AudioContext = window.AudioContext || window.webkitAudioContext;
+    if (!AudioContext) return;
+    const ctx = new AudioContext({ sampleRate: RATE, latencyHint: 'interactive' });
+    sound.context = ctx;
+    if (!ctx.audioWorklet) {
+      console.warn('korvand2: this page plays silent here: sound needs https or localhost');
+      return;
+    }
+    ctx.audioWorklet.addModule('sound.js').then(() => {
+      const node = new AudioWorkletNode(ctx, 'korvand-sound', { outputChannelCount: [1] });
+      node.connect(ctx.destination);
+      node.port.onmessage = (e) => state.sound.push(e.data);
+      if (recordSound) node.port.postMessage({ record: true });
+      sound.node = node;
+      return ctx.resume();
+    }).catch((e) => console.warn('korvand2: no sound: ' + e));
+  }
+  function soundRunning() {
+    return sound.node !== null && sound.context.state === 'running';
+  }
+  // Milliseconds since the run began: the page's clock until sound plays, then
+  // the sound card's, continuing from where the other left off.
+  const startedAt = performance.now();
+  function clockMs() {
+    const wall = performance.now() - startedAt;
+    if (!soundRunning()) return wall;
+    if (sound.offsetMs === null) {
+      sound.offsetMs = wall - sound.context.currentTime * 1000;
+      // Sample n of the run, emulated time n / RATE, plays at the card's
+      // frame n + delay.
+      const delay = Math.round((SOUND_DELAY_MS - sound.offsetMs) * RATE / 1000);
+      sound.node.port.postMessage({ delay });
+    }
+    return sound.context.currentTime * 1000 + sound.offsetMs;
+  }
+  function sendSound(ptr, count) {
+    const start = sound.sent;
+    sound.sent += count;
+    if (!soundRunning() || sound.offsetMs === null) return;
+    const block = new Float32Array(count);
+    const pcm = Module.HEAP16.subarray(ptr >> 1, (ptr >> 1) + count);
+    for (let i = 0; i < count; ++i) block[i] = pcm[i] / 32768;
+    sound.node.port.postMessage({ start, block }, [block.buffer]);
+  }
+
+  // --- the calls of the run ------------------------------------------------------------
+  let stopRequested = false;
+  window.addEventListener('pagehide', () => { stopRequested = true; });
+  const page = {
+    clockMs,
+    takeKey() {
+      if (!keys.length) return -1;
+      state.keyAt.push(clockMs() / 1000);
+      return keys.shift();
+    },
+    frameWanted: () => {
+      const wanted = frameWanted;
+      frameWanted = false;
+      return wanted;
+    },
+    paint(pixels, text, rows) {
+      image.data.set(Module.HEAPU8.subarray(pixels, pixels + 720 * 400 * 4));
+      context.putImageData(image, 0, 0);
+      if (state.firstFrameAt === null) state.firstFrameAt = performance.now();
+      state.frames++;
+      state.rows = rows;
+      let s = '';
+      for (let i = 0; i < rows * 80; ++i) s += String.fromCharCode(Module.HEAPU8[text + 2 * i]);
+      state.text = s;
+    },
+    sound: sendSound,
+    dump(seconds, cells, bytes) {
+      state.dumps.push({ seconds, cells: Array.from(Module.HEAPU8.subarray(cells, cells + bytes)) });
+    },
+    stopRequested: () => stopRequested,
+  };
+
+  const Module = { page };
+  korvand2(Module).then((module) => {
+    Object.assign(Module, module);
+    state.running = true;
+    canvas.focus();
+    requestAnimationFrame(animationFrame);
+    const live = fileRun ? 0 : 1;
+    return module.ccall('korvand_run', 'number', ['string', 'number', 'string', 'string'],
+      [settings, live, params.get('keys') || '', params.get('dumps') || ''], { async: true });
+  }).then((code) => {
+    state.running = false;
+    state.exitCode = code;
+  }).catch((e) => {
+    state.running = false;
+    console.error('korvand2: ' + e);
+  });
+})();
