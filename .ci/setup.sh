@@ -24,6 +24,29 @@ DOS_PACKAGES="
 dosbox
 "
 
+# What the web page is built, served and tested with (./play.sh --web, ./test.sh):
+# the compiler to WebAssembly and the acorn it needs, Node.js, the browser.
+WEB_PACKAGES="
+emscripten
+node-acorn
+nodejs
+chromium
+python3
+"
+
+# need_npm_packages: the npm packages pinned in package-lock.json (the FM
+# core's source compiled into the page, the browser driver of its tests),
+# installed into node_modules unless they are there already.
+need_npm_packages() {
+    command -v npm >/dev/null 2>&1 || need_packages npm
+    cmp -s package-lock.json node_modules/.korvand2-lock 2>/dev/null && return 0
+    if ! npm ci --no-audit --no-fund --loglevel=error >/dev/null; then
+        echo "$(basename "$0"): npm ci failed" >&2
+        exit 1
+    fi
+    cp package-lock.json node_modules/.korvand2-lock
+}
+
 # need_packages PACKAGE...: installs the Debian packages that are missing, as
 # root or through non-interactive sudo; else says what to run and exits.
 need_packages() {

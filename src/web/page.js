@@ -136,6 +136,13 @@
     sound.node.port.postMessage({ start, block }, [block.buffer]);
   }
 
+  // FNV-1a of the canvas's bytes: the tests compare pictures by it.
+  function pictureHash(bytes) {
+    let h = 0x811c9dc5;
+    for (let i = 0; i < bytes.length; ++i) h = Math.imul(h ^ bytes[i], 0x01000193);
+    return h >>> 0;
+  }
+
   // --- the calls of the run ------------------------------------------------------------
   let stopRequested = false;
   window.addEventListener('pagehide', () => { stopRequested = true; });
@@ -163,7 +170,9 @@
     },
     sound: sendSound,
     dump(seconds, cells, bytes) {
-      state.dumps.push({ seconds, cells: Array.from(Module.HEAPU8.subarray(cells, cells + bytes)) });
+      const picture = context.getImageData(0, 0, 720, 400).data;
+      state.dumps.push({ seconds, cells: Array.from(Module.HEAPU8.subarray(cells, cells + bytes)),
+        picture: pictureHash(picture) });
     },
     stopRequested: () => stopRequested,
   };

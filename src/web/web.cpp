@@ -52,8 +52,6 @@ public:
         if (page_frame_wanted()) paint(m);
     }
     void finish(emu::Machine& m) override { paint(m, true); }
-
-private:
     void paint(emu::Machine& m, bool always = false) {
         emu::Screen s = m.screen();
         // Blink and cursor phases change the picture only every 8 or 16 frames.
@@ -67,6 +65,8 @@ private:
             p = (p & 0xFF00FF00u) | (p >> 16 & 0xFF) | (p & 0xFF) << 16;
         page_paint(pixels_.data(), s.cells.data(), s.rows);
     }
+
+private:
     static bool same(const emu::Screen& a, const emu::Screen& b) {
         return a.segment == b.segment && a.rows == b.rows && a.char_height == b.char_height &&
                a.blink == b.blink && a.cursor_col == b.cursor_col && a.cursor_row == b.cursor_row &&
@@ -84,10 +84,11 @@ public:
 };
 
 // A file run's screen dumps, taken like --screendump's: at the first retrace at
-// or after each time, or of the last screen when the run ends before it.
+// or after each time, or of the last screen when the run ends before it. The
+// canvas is painted with each, for the page to compare too.
 class PageDumps : public host::Output {
 public:
-    explicit PageDumps(std::vector<emu::nanos> times) : times_(std::move(times)) {}
+    PageDumps(std::vector<emu::nanos> times, PageView& view) : times_(std::move(times)), view_(view) {}
     void retrace(emu::nanos t, emu::Machine& m) override {
         while (next_ < times_.size() && times_[next_] <= t) take(m);
     }
@@ -97,11 +98,13 @@ public:
 
 private:
     void take(emu::Machine& m) {
+        view_.paint(m, true);
         emu::Screen s = m.screen();
         page_dump(double(times_[next_++]) / 1e9, s.cells.data(), s.bytes());
     }
     std::vector<emu::nanos> times_;  // ascending
     size_t next_ = 0;
+    PageView& view_;
 };
 
 // A live run's clock is the page's (the sound card's once sound plays): sleep
@@ -159,7 +162,7 @@ EMSCRIPTEN_KEEPALIVE int korvand_run(const char* settings, int live, const char*
         machine.add_observer(&*audio);  // first, so the sound is there at each retrace
     }
     PageView view;
-    PageDumps dumps_taken(dump_times);
+    PageDumps dumps_taken(dump_times, view);
     machine.add_observer(&view);
     machine.add_observer(&dumps_taken);
 
