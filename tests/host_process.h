@@ -2,6 +2,8 @@
 #pragma once
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace host_test {
@@ -102,5 +105,33 @@ inline Result run_korvand(const std::vector<std::string>& args, long file_size_l
     r.err = slurp(err_path);
     return r;
 }
+
+// Reads a FIFO on a thread of its own: `limit` bytes and then it quits, or
+// everything.
+struct FifoReader {
+    std::string path, got;
+    std::thread thread;
+    explicit FifoReader(std::string fifo, size_t limit = SIZE_MAX) : path(std::move(fifo)) {
+        EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+        thread = std::thread([this, limit] {
+            int fd = open(path.c_str(), O_RDONLY);
+            char buf[65536];
+            while (got.size() < limit) {
+                ssize_t n = read(fd, buf, std::min(sizeof buf, limit - got.size()));
+                if (n <= 0) break;
+                got.append(buf, size_t(n));
+            }
+            close(fd);
+        });
+    }
+    // Once the writer is gone: what was read.
+    const std::string& wait() {
+        int unblock = open(path.c_str(), O_WRONLY | O_NONBLOCK);  // a reader still in open()
+        if (unblock >= 0) close(unblock);
+        if (thread.joinable()) thread.join();
+        return got;
+    }
+    ~FifoReader() { wait(); }
+};
 
 }  // namespace host_test

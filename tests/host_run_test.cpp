@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <regex>
-#include <thread>
 #include <set>
 #include <sstream>
 
@@ -341,45 +340,7 @@ TEST(HostFiles, AFifoIsWrittenIntoNotReplaced) {
     close(reader);
     EXPECT_EQ(got.size(), 80u * 25 * 2);  // the whole dump, smaller than the pipe's buffer
     EXPECT_EQ(dir.files(), std::vector<std::string>{"screen"});
-
-    // A sound file needs its sizes put into its header at the end: into a pipe
-    // that fails, and says why.
-    reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-    ASSERT_GE(reader, 0);
-    r = run_korvand({"--keys=<esc>", "--wav=" + fifo});
-    close(reader);
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err, "korvand2: cannot write " + fifo + ": Illegal seek\n");
-    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
 }
-
-// Reads a FIFO on a thread of its own: `limit` bytes and then it quits, or
-// everything.
-struct FifoReader {
-    std::string path, got;
-    std::thread thread;
-    explicit FifoReader(std::string fifo, size_t limit = SIZE_MAX) : path(std::move(fifo)) {
-        EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
-        thread = std::thread([this, limit] {
-            int fd = open(path.c_str(), O_RDONLY);
-            char buf[65536];
-            while (got.size() < limit) {
-                ssize_t n = read(fd, buf, std::min(sizeof buf, limit - got.size()));
-                if (n <= 0) break;
-                got.append(buf, size_t(n));
-            }
-            close(fd);
-        });
-    }
-    // Once the writer is gone: what was read.
-    const std::string& wait() {
-        int unblock = open(path.c_str(), O_WRONLY | O_NONBLOCK);  // a reader still in open()
-        if (unblock >= 0) close(unblock);
-        if (thread.joinable()) thread.join();
-        return got;
-    }
-    ~FifoReader() { wait(); }
-};
 
 TEST(HostFiles, OutputFaultsStopTheRunWithOneLineAndLeaveNothing) {
     TempDir dir;
@@ -403,8 +364,8 @@ TEST(HostFiles, OutputFaultsStopTheRunWithOneLineAndLeaveNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::unique_ptr<FifoReader> reader;
-        if (c.reader) reader = std::make_unique<FifoReader>(dir / c.reader, 1000);
+        std::unique_ptr<host_test::FifoReader> reader;
+        if (c.reader) reader = std::make_unique<host_test::FifoReader>(dir / c.reader, 1000);
         std::vector<std::string> args{"--keys=0"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         host_test::Result r = run_korvand(args, 0, 0, c.out_fd);
@@ -417,6 +378,29 @@ TEST(HostFiles, OutputFaultsStopTheRunWithOneLineAndLeaveNothing) {
         for (const std::string& name : left) std::filesystem::remove(dir.path / name);
     }
     close(closed[1]);
+}
+
+TEST(HostFiles, SoundIntoAPipeHasTheHeaderOfAStreamOfUnknownLength) {
+    TempDir dir;
+    const std::vector<std::string> run{"--keys=0@2<esc>"};
+    auto with = [&](std::string wav) {
+        std::vector<std::string> args = run;
+        args.push_back("--wav=" + wav);
+        return args;
+    };
+    host_test::FifoReader reader(dir / "pipe.wav");
+    host_test::Result r = run_korvand(with(reader.path));
+    const std::string& streamed = reader.wait();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    ASSERT_GT(streamed.size(), 44u);
+    EXPECT_EQ(streamed.substr(0, 8), std::string("RIFF\xff\xff\xff\xff", 8));
+    EXPECT_EQ(streamed.substr(36, 8), std::string("data\xff\xff\xff\xff", 8));
+    // Otherwise the file a seekable output gets, byte for byte.
+    ASSERT_EQ(run_korvand(with(dir / "file.wav")).exit_code, 0);
+    std::string file = host_test::slurp(dir / "file.wav");
+    EXPECT_EQ(streamed.substr(8, 28), file.substr(8, 28));
+    EXPECT_EQ(streamed.substr(44), file.substr(44));
+    EXPECT_GT(file.size(), 48000u * 2);
 }
 
 TEST(HostFiles, ANameOfAnyLengthTheFileSystemTakesWorks) {
@@ -433,19 +417,50 @@ TEST(HostFiles, ANameOfAnyLengthTheFileSystemTakesWorks) {
     }
 }
 
-TEST(HostRun, TerminationSignalsEndTheRunAtOnce) {
-    // A key that only comes after a very long emulated wait keeps the run busy;
-    // the signal comes once the banner is out. The run ends and exits by itself,
-    // its files written.
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+TEST(HostRun, AnInterruptedRunKeepsValidFilesAndSaysHowMuchTheyHold) {
+    // A key that only comes after an hour's emulated wait keeps the run busy;
+    // the signal comes once the banner is out. The run ends by itself: the
+    // trace and sound hold it up to the stop, the capture of a time it never
+    // reached is not taken, and the line says so.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         SCOPED_TRACE(sig);
         TempDir dir;
-        host_test::Result r = run_korvand({"--keys=@3600:0", "--trace=" + (dir / "t")}, 0, sig);
+        host_test::Result r = run_korvand({"--keys=@3600:0", "--trace=" + (dir / "t"), "--wav=" + (dir / "s.wav"),
+                                           "--screendump=0:" + (dir / "early"), "--screenshot=3000:" + (dir / "late.png")},
+                                          0, sig);
         EXPECT_FALSE(r.killed);
         EXPECT_EQ(r.exit_code, 128 + sig);
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(host_test::slurp(dir / "t").rfind("10 int 10 ax=0600\n", 0), 0u);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(r.err, m, std::regex("korvand2: interrupted at ([0-9]+\\.[0-9]{2}) s: --trace, "
+                                                          "--wav hold the run up to there; 1 capture of a later time not taken\n")))
+            << r.err;
+        double at = std::stod(m[1]);
+        EXPECT_GT(at, 0.0);
+        std::string trace = host_test::slurp(dir / "t");
+        EXPECT_EQ(trace.rfind("10 int 10 ax=0600\n", 0), 0u);
+        std::vector<std::string> lines = lines_of(trace);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_LE(std::stod(lines.back()) * 1e-6, at + 0.01);  // nothing past the stop
+        // The sound file's header tells its true length, which is the time of the stop.
+        std::string wav = host_test::slurp(dir / "s.wav");
+        ASSERT_GT(wav.size(), 44u);
+        auto u32 = [&](size_t at) {
+            return uint32_t(uint8_t(wav[at])) | uint32_t(uint8_t(wav[at + 1])) << 8 | uint32_t(uint8_t(wav[at + 2])) << 16 |
+                   uint32_t(uint8_t(wav[at + 3])) << 24;
+        };
+        EXPECT_EQ(u32(4), wav.size() - 8);
+        EXPECT_EQ(u32(40), wav.size() - 44);
+        EXPECT_NEAR(double(wav.size() - 44) / 2 / 48000, at, 0.02);
+        EXPECT_TRUE(std::filesystem::exists(dir / "early"));
+        std::vector<std::string> left = dir.files();
+        EXPECT_EQ(std::set<std::string>(left.begin(), left.end()), (std::set<std::string>{"t", "s.wav", "early"}));
     }
+}
+
+TEST(HostRun, AStoppedRunWithoutFilesSaysNothing) {
+    host_test::Result r = run_korvand({"--keys=@3600:0"}, 0, SIGTERM);
+    EXPECT_EQ(r.exit_code, 128 + SIGTERM);
+    EXPECT_EQ(r.err, "");
 }
 
 }  // namespace

@@ -131,3 +131,28 @@ TEST(RecorderRun, AFileThatCannotBeWrittenStopsTheRunAndLeavesNothing) {
         for (const std::string& name : left) std::filesystem::remove(dir.path / name);
     }
 }
+
+TEST(RecorderRun, VideoIntoAPipeComesInFragmentsThatPlay) {
+    // A pipe cannot be gone back to for the index at the end: an MP4 or MOV
+    // into one is fragmented. What came through decodes to the same pictures
+    // and sound as the file a seekable output gets.
+    for (const char* type : {".mp4", ".mov", ".mkv"}) {
+        SCOPED_TRACE(type);
+        TempDir dir;
+        host_test::FifoReader reader(dir / (std::string("pipe") + type));
+        host_test::Result r = run_korvand({"--record=" + reader.path, UNTIL_ESCAPE});
+        std::string streamed = reader.wait();
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        std::filesystem::remove(reader.path);
+        std::string copy = dir / (std::string("copy") + type), file = dir / (std::string("file") + type);
+        std::ofstream(copy, std::ios::binary) << streamed;
+        ASSERT_EQ(run_korvand({"--record=" + file, UNTIL_ESCAPE}).exit_code, 0);
+        recorder_test::Decoded got = recorder_test::decode(copy), want = recorder_test::decode(file);
+        ASSERT_GT(want.frames.size(), 60u);
+        EXPECT_EQ(got.frames.size(), want.frames.size());
+        EXPECT_EQ(got.frames.back(), want.frames.back());
+        // Fragments carry no edit list: the AAC encoder's priming frame stays in.
+        EXPECT_GE(got.sound.size(), want.sound.size());
+        EXPECT_LE(got.sound.size(), want.sound.size() + 1024);
+    }
+}

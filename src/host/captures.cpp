@@ -37,6 +37,7 @@ void Captures::retrace(emu::nanos t, emu::Machine& m) {
 }
 
 void Captures::finish(emu::Machine& m) {
+    if (m.stop_requested()) return;  // the last screen is not the one of their time
     emu::Screen s = m.screen();
     while (!pending_.empty()) {
         take(pending_.back(), s);

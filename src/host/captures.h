@@ -1,6 +1,7 @@
 // Screenshots (PNG) and screen dumps (raw text memory) taken at the first
-// vertical retrace at or after their emulated times; those the run never
-// reaches are taken of the last screen when it ends.
+// vertical retrace at or after their emulated times; those the show never
+// reaches are taken of the last screen when it ends, unless the run was
+// stopped early (interrupted): then they are not taken at all.
 #pragma once
 
 #include <vector>
@@ -15,6 +16,8 @@ public:
     Captures(const std::vector<Capture>& screenshots, const std::vector<Capture>& screendumps);
     void retrace(emu::nanos t, emu::Machine& m) override;
     void finish(emu::Machine& m) override;
+    // Captures left untaken.
+    size_t pending() const { return pending_.size(); }
 
 private:
     struct Pending {

@@ -33,6 +33,24 @@ struct Outcome {
     std::string message;
 };
 
+// A run stopped early (a signal, Ctrl-C, the window closed) keeps its files:
+// each is valid and holds the run up to the stop, which the line says.
+std::string interrupted_note(const host::Options& opt, const emu::Machine& m, size_t captures_left) {
+    std::string files;
+    for (auto [option, name] : {std::pair{"--trace", &opt.trace}, {"--wav", &opt.wav}, {"--dro", &opt.dro},
+                                {"--record", &opt.record}})
+        if (!name->empty()) files += (files.empty() ? "" : ", ") + std::string(option);
+    if (files.empty() && captures_left == 0) return "";
+    char at[64];
+    std::snprintf(at, sizeof at, "interrupted at %.2f s", static_cast<double>(m.now()) * 1e-9);
+    std::string note = at;
+    if (!files.empty()) note += ": " + files + " hold the run up to there";
+    if (captures_left > 0)
+        note += (files.empty() ? ": " : "; ") + std::to_string(captures_left) +
+                (captures_left == 1 ? " capture" : " captures") + " of a later time not taken";
+    return note;
+}
+
 Outcome run(const host::Options& opt) {
     // Views and files, each watching the machine. A live view sets `live`: the
     // run then keeps to the wall clock and its keyboard can still bring keys.
@@ -77,8 +95,11 @@ Outcome run(const host::Options& opt) {
             break;
     }
     if (!opt.trace.empty()) outputs.push_back(std::make_unique<host::Trace>(opt.trace));
-    if (!opt.screenshots.empty() || !opt.screendumps.empty())
+    host::Captures* captures = nullptr;
+    if (!opt.screenshots.empty() || !opt.screendumps.empty()) {
         outputs.push_back(std::make_unique<host::Captures>(opt.screenshots, opt.screendumps));
+        captures = static_cast<host::Captures*>(outputs.back().get());
+    }
 
     // Live sound keeps the run to the wall clock too, but brings no keys.
     emu::Machine machine(emu::Config{opt.speed, live || live_sound});
@@ -97,6 +118,8 @@ Outcome run(const host::Options& opt) {
         code = machine.run(program);
     }
     for (auto& o : outputs) o->finish(machine);
+    if (machine.stop_requested() && machine.message().empty())
+        return {code, interrupted_note(opt, machine, captures ? captures->pending() : 0)};
     return {code, machine.message()};
 }
 

@@ -62,6 +62,8 @@ void OutputFile::write(const void* data, size_t size) {
     if (size != 0 && std::fwrite(data, 1, size, file_) != size) throw FileError(failure(path_));
 }
 
+bool OutputFile::seekable() const { return lseek(fileno(file_), 0, SEEK_CUR) != -1; }
+
 void OutputFile::commit() {
     bool ok = std::fflush(file_) == 0 && (direct_ || fsync(fileno(file_)) == 0);
     ok = std::fclose(file_) == 0 && ok;

@@ -28,6 +28,8 @@ public:
     const std::string& temp_path() const { return temp_; }
     const std::string& path() const { return path_; }
     void write(const void* data, size_t size);  // throws FileError
+    // False for a pipe, a FIFO or a terminal: what is written cannot be gone back to.
+    bool seekable() const;
     // Flushes, closes and renames into place; throws FileError.
     void commit();
 

@@ -157,8 +157,12 @@ VideoRecorder::VideoRecorder(const std::string& path, int fps, bool progress)
     avformat_alloc_output_context2(&format_, nullptr, nullptr, path.c_str());
     if (!format_) fail("cannot start the file");
     format_->flags |= AVFMT_FLAG_BITEXACT;  // no library versions or dates in the file
+    // Into a pipe the index cannot be written at the end, after the data it
+    // points into: MP4 and MOV then come in fragments, each with its own index.
+    bool seekable = file_.seekable();
     auto* buffer = static_cast<unsigned char*>(av_malloc(IO_BUFFER));
-    format_->pb = avio_alloc_context(buffer, IO_BUFFER, 1, file_.stream(), nullptr, write_packet, seek);
+    format_->pb = avio_alloc_context(buffer, IO_BUFFER, 1, file_.stream(), nullptr, write_packet,
+                                     seekable ? seek : nullptr);
     if (!format_->pb) {
         av_free(buffer);
         fail("out of memory");
@@ -166,7 +170,11 @@ VideoRecorder::VideoRecorder(const std::string& path, int fps, bool progress)
     packet_ = av_packet_alloc();
     setup_video(fps);
     if (format_->oformat->audio_codec != AV_CODEC_ID_NONE) setup_audio();
-    if (int e = avformat_write_header(format_, nullptr); e < 0) fail("cannot start the file", e);
+    AVDictionary* options = nullptr;
+    if (!seekable) av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
+    int e = avformat_write_header(format_, &options);
+    av_dict_free(&options);
+    if (e < 0) fail("cannot start the file", e);
     worker_ = std::thread([this] { work(); });
 }
 

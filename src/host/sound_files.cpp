@@ -16,11 +16,15 @@ void put32(std::vector<uint8_t>& out, uint32_t v) {
     put16(out, v >> 16);
 }
 
-std::vector<uint8_t> wav_header(uint32_t samples) {
+// The sizes of a stream whose length is not known when its header is
+// written, as stream readers take them: as large as the fields go.
+constexpr uint32_t UNKNOWN_SIZE = 0xFFFFFFFF;
+
+std::vector<uint8_t> wav_header(uint32_t samples, bool streamed) {
     std::vector<uint8_t> h;
-    uint32_t data = samples * 2;
+    uint32_t data = streamed ? UNKNOWN_SIZE : samples * 2;
     h.insert(h.end(), {'R', 'I', 'F', 'F'});
-    put32(h, 36 + data);
+    put32(h, streamed ? UNKNOWN_SIZE : 36 + data);
     h.insert(h.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
     put32(h, 16);
     put16(h, 1);  // PCM
@@ -40,8 +44,8 @@ constexpr uint8_t NO_CODE = 0xFF;
 
 // --- WAV ------------------------------------------------------------------------
 
-WavWriter::WavWriter(const std::string& path) : file_(path) {
-    std::vector<uint8_t> h = wav_header(0);
+WavWriter::WavWriter(const std::string& path) : file_(path), streamed_(!file_.seekable()) {
+    std::vector<uint8_t> h = wav_header(0, streamed_);
     file_.write(h.data(), h.size());
 }
 
@@ -56,10 +60,12 @@ void WavWriter::samples(const int16_t* data, size_t count) {
 }
 
 void WavWriter::finish() {
-    std::vector<uint8_t> h = wav_header(samples_);
-    if (std::fseek(file_.stream(), 0, SEEK_SET) != 0)  // a pipe: the header's sizes cannot be put in
-        throw FileError("cannot write " + file_.path() + ": " + std::strerror(errno));
-    file_.write(h.data(), h.size());
+    if (!streamed_) {
+        std::vector<uint8_t> h = wav_header(samples_, false);
+        if (std::fseek(file_.stream(), 0, SEEK_SET) != 0)
+            throw FileError("cannot write " + file_.path() + ": " + std::strerror(errno));
+        file_.write(h.data(), h.size());
+    }
     file_.commit();
 }
 

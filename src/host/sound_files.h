@@ -20,6 +20,7 @@ public:
 
 private:
     OutputFile file_;
+    bool streamed_;  // into a pipe: the header's sizes say "unknown" and stay so
     uint32_t samples_ = 0;
 };
 

@@ -97,6 +97,8 @@ public:
         stop_code_.store(exit_code);
         stop_requested_.store(true);
     }
+    // The run was, or is being, ended by request_stop() rather than by the program.
+    bool stop_requested() const { return stop_requested_.load(); }
 
     // Stops a live run's clock (the program is suspended by job control): the
     // program's thread waits at its next interrupt point, and the time held is
