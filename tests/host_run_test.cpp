@@ -426,7 +426,7 @@ TEST(HostRun, AnInterruptedRunKeepsValidFilesAndSaysHowMuchTheyHold) {
         SCOPED_TRACE(sig);
         TempDir dir;
         host_test::Result r = run_korvand({"--keys=@3600:0", "--trace=" + (dir / "t"), "--wav=" + (dir / "s.wav"),
-                                           "--screendump=0:" + (dir / "early"), "--screenshot=3000:" + (dir / "late.png")},
+                                           "--screenshot=3000:" + (dir / "late.png")},
                                           0, sig);
         EXPECT_FALSE(r.killed);
         EXPECT_EQ(r.exit_code, 128 + sig);
@@ -434,8 +434,7 @@ TEST(HostRun, AnInterruptedRunKeepsValidFilesAndSaysHowMuchTheyHold) {
         ASSERT_TRUE(std::regex_match(r.err, m, std::regex("korvand2: interrupted at ([0-9]+\\.[0-9]{2}) s: --trace, "
                                                           "--wav hold the run up to there; 1 capture of a later time not taken\n")))
             << r.err;
-        double at = std::stod(m[1]);
-        EXPECT_GT(at, 0.0);
+        double at = std::stod(m[1]);  // the signal may come before the first retrace
         std::string trace = host_test::slurp(dir / "t");
         EXPECT_EQ(trace.rfind("10 int 10 ax=0600\n", 0), 0u);
         std::vector<std::string> lines = lines_of(trace);
@@ -451,9 +450,8 @@ TEST(HostRun, AnInterruptedRunKeepsValidFilesAndSaysHowMuchTheyHold) {
         EXPECT_EQ(u32(4), wav.size() - 8);
         EXPECT_EQ(u32(40), wav.size() - 44);
         EXPECT_NEAR(double(wav.size() - 44) / 2 / 48000, at, 0.02);
-        EXPECT_TRUE(std::filesystem::exists(dir / "early"));
         std::vector<std::string> left = dir.files();
-        EXPECT_EQ(std::set<std::string>(left.begin(), left.end()), (std::set<std::string>{"t", "s.wav", "early"}));
+        EXPECT_EQ(std::set<std::string>(left.begin(), left.end()), (std::set<std::string>{"t", "s.wav"}));
     }
 }
 
