@@ -8,7 +8,9 @@
 #include <set>
 #include <sstream>
 
+#include "host/output_file.h"
 #include "host/render.h"
+#include "host/signals.h"
 #include "host/trace.h"
 #include "host_process.h"
 #include "pc/devices.h"
@@ -401,6 +403,28 @@ TEST(HostFiles, SoundIntoAPipeHasTheHeaderOfAStreamOfUnknownLength) {
     EXPECT_EQ(streamed.substr(8, 28), file.substr(8, 28));
     EXPECT_EQ(streamed.substr(44), file.substr(44));
     EXPECT_GT(file.size(), 48000u * 2);
+}
+
+TEST(HostFiles, ASignalThatEndsTheProgramAtOnceRemovesTheTemporaryFiles) {
+    // No run to stop (before the machine starts, or while the files are being
+    // finished): the program leaves at once, its half files gone.
+    for (int sig : {SIGINT, SIGTERM, SIGQUIT, SIGUSR1}) {
+        SCOPED_TRACE(sig);
+        TempDir dir;
+        pid_t pid = fork();
+        if (pid == 0) {
+            host::signals::install();
+            host::OutputFile a(dir / "a"), b(dir / "b");
+            a.write("half", 4);
+            raise(sig);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 128 + sig);
+        EXPECT_EQ(dir.files(), std::vector<std::string>{});
+    }
 }
 
 TEST(HostFiles, ANameOfAnyLengthTheFileSystemTakesWorks) {

@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <string>
 
 #include "host/terminal_view.h"
+#include "host_process.h"
 #include "platform/pc.h"
 
 namespace {
@@ -45,10 +47,11 @@ struct Pty {
         }
         if (master >= 0) close(master);
     }
-    // Reads until `needle` has arrived (true) or the child closed the terminal.
-    bool read_until(const std::string& needle, int timeout_ms = 20000) {
+    // Reads until `needle` has arrived at or after `from` (true) or the child
+    // closed the terminal.
+    bool read_until(const std::string& needle, int timeout_ms = 20000, size_t from = 0) {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-        while (out.find(needle) == std::string::npos) {
+        while (out.find(needle, from) == std::string::npos) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 end - std::chrono::steady_clock::now());
             if (left.count() <= 0) return false;
@@ -262,4 +265,152 @@ TEST(TerminalSession, TheShowAnsweredAndLeftWithEscape) {
     EXPECT_TRUE(p.out.ends_with(RESTORE_ALT + "\r\nAneemisuus on tulevaisuuden sana.\r\n"))
         << p.out.substr(p.out.size() > 200 ? p.out.size() - 200 : 0);
     EXPECT_TRUE(cooked(p.modes()));
+}
+
+namespace {
+
+// A job-control shell in the terminal: runs `job` in a process group of its
+// own in the foreground; when it stops, says "[stopped]" and takes the
+// terminal back until a line is typed, then continues it in the foreground
+// ("fg"). Returns the job's exit status.
+int shell(const std::function<int()>& job) {
+    std::signal(SIGTTOU, SIG_IGN);  // a shell hands the terminal about from the background
+    pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        tcsetpgrp(0, getpid());
+        std::signal(SIGTTOU, SIG_DFL);
+        _exit(job());
+    }
+    setpgid(pid, pid);
+    tcsetpgrp(0, pid);
+    for (;;) {
+        int status = 0;
+        if (waitpid(pid, &status, WUNTRACED) != pid) return 98;
+        if (!WIFSTOPPED(status)) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        tcsetpgrp(0, getpgrp());
+        (void)!write(1, "[stopped]", 9);
+        char line[64];
+        if (read(0, line, sizeof line) <= 0) return 97;
+        tcsetpgrp(0, pid);
+        kill(-pid, SIGCONT);
+    }
+}
+
+// Shows a letter, then waits for 'x' and exits with the emulated time in
+// tenths of a second.
+int letter_then_time() {
+    pc::dos_write("hello\n\r", 7);
+    pc::poke(0xB800, 0, 'Z');
+    while (pc::dos_read_key() != 'x') {
+    }
+    return int(emu::Machine::current()->now() / 100'000'000);
+}
+
+}  // namespace
+
+TEST(TerminalSession, SuspendedTheTerminalIsGivenBackAndTheClockStops) {
+    struct Case {
+        const char* what;
+        bool keys_from_pipe;
+        std::function<void(Pty&)> suspend;
+    };
+    const Case cases[] = {
+        {"Ctrl-Z", false, [](Pty& p) { p.type("\x1a"); }},
+        {"SIGTSTP", false, [](Pty& p) { kill(-tcgetpgrp(p.master), SIGTSTP); }},
+        {"Ctrl-Z with keys from a pipe", true, [](Pty& p) { p.type("\x1a"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool from_pipe = c.keys_from_pipe;
+        Pty p([from_pipe] {
+            return shell([from_pipe] {
+                int keys[2];
+                if (from_pipe && (pipe(keys) != 0 || dup2(keys[0], 0) != 0)) return 99;
+                return view_child(letter_then_time);
+            });
+        });
+        ASSERT_TRUE(p.read_until(ENTER_ALT));
+        usleep(300'000);
+        c.suspend(p);
+        size_t stop = p.out.size();
+        ASSERT_TRUE(p.read_until("[stopped]", 5000, stop)) << "not stopped";
+        EXPECT_NE(p.out.find(RESTORE_ALT, stop), std::string::npos) << "still on the alternate screen";
+        EXPECT_TRUE(cooked(p.modes())) << "the terminal not given back";
+        usleep(2'000'000);  // the time the run is stopped
+
+        size_t resumed = p.out.size();
+        p.type("fg\r");
+        ASSERT_TRUE(p.read_until(ENTER_ALT, 5000, resumed)) << "the view did not come back";
+        // The whole screen again, the letter over the console's line.
+        ASSERT_TRUE(p.read_until("Zello", 5000, resumed));
+        termios back = p.modes();
+        EXPECT_FALSE(back.c_lflag & ECHO);
+        EXPECT_FALSE(back.c_lflag & ICANON);
+        EXPECT_EQ(bool(back.c_lflag & ISIG), from_pipe);
+        if (from_pipe) {
+            p.type("\x03");
+            EXPECT_EQ(p.finish(), 130);
+        } else {
+            p.type("x");
+            // Well under a second of emulated time: the two seconds stopped were not made up.
+            EXPECT_LT(p.finish(), 15);
+        }
+        EXPECT_TRUE(cooked(p.modes()));
+    }
+}
+
+TEST(TerminalSession, AFloodOfKeysFromAPipeIsReadOnlyAsFastAsTheProgramTakesThem) {
+    int keys[2];
+    ASSERT_EQ(pipe(keys), 0);
+    Pty p([&] {
+        dup2(keys[0], 0);
+        close(keys[1]);
+        return view_child([]() -> int {
+            pc::poke(0xB800, 0, 'F');
+            while (emu::Machine::current()->now() < 1'500'000'000) pc::in(0x3DA);  // keys not read
+            int taken = 0;
+            while (pc::dos_key_waiting()) taken += pc::dos_read_key() == '2';
+            return taken > 0 ? 0 : 5;
+        });
+    });
+    close(keys[0]);
+    ASSERT_TRUE(p.read_until(ENTER_ALT));
+    fcntl(keys[1], F_SETFL, O_NONBLOCK);
+    const std::string flood(4096, '2');
+    size_t accepted = 0;
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(700);
+         std::chrono::steady_clock::now() < end;) {
+        ssize_t n = write(keys[1], flood.data(), flood.size());
+        if (n > 0) accepted += size_t(n);
+        else usleep(1000);
+    }
+    // The pipe's own buffer and a few hundred keys, no more.
+    EXPECT_LT(accepted, 1u << 20);
+    close(keys[1]);
+    EXPECT_EQ(p.finish(), 0);
+}
+
+TEST(TerminalSession, AnOutputThatFailsRestoresTheTerminalThenSaysWhich) {
+    host_test::TempDir dir;
+    const std::string fifo = dir / "trace", wav = dir / "s.wav";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // the program holds no reader
+    ASSERT_GE(reader, 0);
+    Pty p([&] {
+        execl(KORVAND_BINARY, "korvand2", "--audio=off", ("--trace=" + fifo).c_str(), ("--wav=" + wav).c_str(),
+              "e", static_cast<char*>(nullptr));
+        return 127;
+    });
+    ASSERT_TRUE(p.read_until("and select adlib"));
+    p.type("0");
+    ASSERT_TRUE(p.read_until(ENTER_ALT));
+    close(reader);  // the trace's reader quits
+    EXPECT_EQ(p.finish(), 1);
+    size_t restored = p.out.rfind(RESTORE_ALT);
+    ASSERT_NE(restored, std::string::npos);
+    EXPECT_NE(p.out.find("korvand2: cannot write " + fifo + ": Broken pipe\r\n", restored), std::string::npos)
+        << p.out.substr(restored);
+    EXPECT_TRUE(cooked(p.modes()));
+    EXPECT_EQ(dir.files(), std::vector<std::string>{"trace"});  // no temporary file of the sound
 }
