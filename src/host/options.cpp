@@ -93,9 +93,12 @@ std::string record_name(const std::string& option, const std::string& value) {
         }
         return value;
     }
-    for (const char* type : VIDEO_TYPES)
+    std::string types;
+    for (const char* type : VIDEO_TYPES) {
         if (ends_with(value, type)) return value;
-    bad(option + ": '" + value + "' is neither a video (.mp4, .mkv, .mov) nor PNG frames (DIR/%05d.png)");
+        types += (types.empty() ? "" : ", ") + std::string(type);
+    }
+    bad(option + ": '" + value + "' is neither a video (" + types + ") nor PNG frames (DIR/%05d.png)");
 }
 
 // Two outputs under one name would write over each other. Devices (/dev/null)
@@ -160,7 +163,7 @@ constexpr OptionSpec OPTIONS[] = {
      [](Options& o, const std::string& n, const std::string& v) {
          o.screendumps.push_back(parse_capture(n, v, ""));
      }},
-    {"record", "FILE", "video of the run (.mp4), or numbered PNG frames (DIR/%05d.png)",
+    {"record", "FILE", "video of the run (.mp4, .mkv, .mov), or numbered PNG frames (DIR/%05d.png)",
      [](Options& o, const std::string& n, const std::string& v) { o.record = record_name(n, v); }},
     {"fps", "N", "frames a second of --record, 1 to 240 (default: every retrace, 70.086)",
      [](Options& o, const std::string& n, const std::string& v) {

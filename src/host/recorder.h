@@ -42,7 +42,7 @@ std::string frame_path(const std::string& pattern, uint64_t number);
 // nothing under the final name.
 class Recorder : public Output, public AudioSink {
 public:
-    // FILE.mp4 (any container libavformat knows by its extension) or a
+    // FILE.mp4, .mkv or .mov (the names the options let through) or a
     // pattern ending in .png. Throws FileError when the output cannot be made.
     static std::unique_ptr<Recorder> open(const std::string& path, int fps, bool progress);
     // Dropped unfinished (the run failed): the progress line shows where it
