@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pc/machine.h"
@@ -57,11 +58,17 @@ void append_console(const uint8_t* bytes, size_t n, int& col, std::string& out);
 // as plain lines, each ended by CR LF.
 std::string closing_text(const emu::Screen& screen);
 
-// Writes frames as the difference from the one written before: cursor moves
-// only over unchanged cells, colours only where they change.
+// Writes frames as the difference from the one written before. The changed
+// cells are drawn pen by pen (one set of colours and underline at a time), so
+// that a frame sets each colour about once instead of at every change along a
+// row; the cursor takes the shortest way to the next cell, over a short gap by
+// writing it, and a long run of blanks is erased in the background colour
+// (ECH, EL) rather than written, where the terminal erases in the current
+// background (xterm, VTE, tmux, the Linux console; GNU screen only when told to).
 class FrameEncoder {
 public:
-    explicit FrameEncoder(ColourMode mode) : mode_(mode) {}
+    explicit FrameEncoder(ColourMode mode, bool erases_in_colour = true)
+        : mode_(mode), erases_(erases_in_colour) {}
     // Appends to `out` what turns the terminal into `next`. A first frame, or
     // one of another size, clears the terminal and draws every cell that is
     // not blank in the default colours.
@@ -69,18 +76,31 @@ public:
     // The terminal's contents are unknown (resized, or written by others).
     void invalidate() { shown_ = Grid(); }
 
-private:
-    // The terminal's current colours and underline.
+    // The terminal's colours and underline.
     struct Pen {
         uint32_t fg = DEFAULT_COLOUR, bg = DEFAULT_COLOUR;
         bool underline = false;
+        bool operator==(const Pen&) const = default;
     };
+
+private:
+    struct Group;
+    // The pen that draws `group`, coming from the current one, and the bytes
+    // it takes to set.
+    std::pair<Pen, size_t> pen_for(const Group& group) const;
+    // Draws every group the current pen draws.
+    void draw_with_pen(std::vector<Group>& groups, const Grid& next, std::string& out);
+    // Erases the run of blanks from the cursor when that is shorter than
+    // writing them; returns whether it did.
+    bool erase_run(const Grid& next, std::string& out);
     void move_to(int col, int row, const Grid& next, std::string& out);
-    // Writes `c` at the cursor, changing what `pen` lacks of it.
-    void put(const Cell& c, Pen& pen, std::string& out) const;
-    void set_colours(const Cell& c, Pen& pen, std::string& out) const;
+    // The bytes that change the current pen to `want`, and how many they are.
+    void append_sgr(const Pen& want, std::string& out) const;
+    size_t sgr_size(const Pen& want) const;
+    void append_colour(uint32_t rgb, unsigned base, std::string& out) const;
 
     ColourMode mode_;
+    bool erases_;
     Grid shown_;
     int col_ = -1, row_ = -1;  // where the cursor is, -1 when unknown
     Pen pen_;

@@ -57,7 +57,7 @@ class Writer {
 public:
     Writer(int fd, ColourMode mode, TerminalSession& session, emu::Machine& machine)
         : fd_(fd),
-          encoder_(mode),
+          encoder_(mode, std::getenv("STY") == nullptr),  // GNU screen erases in the default colour
           mode_(mode),
           session_(session),
           machine_(machine),
