@@ -37,14 +37,15 @@ struct Outcome {
 // each is valid and holds the run up to the stop, which the line says.
 std::string interrupted_note(const host::Options& opt, const emu::Machine& m, size_t captures_left) {
     std::string files;
+    int count = 0;
     for (auto [option, name] : {std::pair{"--trace", &opt.trace}, {"--wav", &opt.wav}, {"--dro", &opt.dro},
                                 {"--record", &opt.record}})
-        if (!name->empty()) files += (files.empty() ? "" : ", ") + std::string(option);
+        if (!name->empty()) files += (count++ == 0 ? "" : ", ") + std::string(option);
     if (files.empty() && captures_left == 0) return "";
     char at[64];
     std::snprintf(at, sizeof at, "interrupted at %.2f s", static_cast<double>(m.now()) * 1e-9);
     std::string note = at;
-    if (!files.empty()) note += ": " + files + " hold the run up to there";
+    if (count > 0) note += ": " + files + (count == 1 ? " holds" : " hold") + " the run up to there";
     if (captures_left > 0)
         note += (files.empty() ? ": " : "; ") + std::to_string(captures_left) +
                 (captures_left == 1 ? " capture" : " captures") + " of a later time not taken";
