@@ -39,6 +39,22 @@ private:
 
 }  // namespace
 
+void DriftStretch::process(const int16_t* in, size_t n, std::vector<int16_t>& out) {
+    window_.insert(window_.end(), in, in + n);
+    const size_t size = window_.size();
+    size_t i = static_cast<size_t>(position_);
+    for (; i + 2 < size; i = static_cast<size_t>(position_)) {
+        const float f = static_cast<float>(position_ - static_cast<double>(i));
+        const float x0 = window_[i - 1], x1 = window_[i], x2 = window_[i + 1], x3 = window_[i + 2];
+        float y = x1 + 0.5f * f * (x2 - x0 + f * (2 * x0 - 5 * x1 + 4 * x2 - x3 + f * (3 * (x1 - x2) + x3 - x0)));
+        out.push_back(static_cast<int16_t>(std::lround(std::clamp(y, -32768.0f, 32767.0f))));
+        position_ += step_;
+    }
+    // Keep the sample before the next position and all after it.
+    window_.erase(window_.begin(), window_.begin() + static_cast<ptrdiff_t>(i - 1));
+    position_ -= static_cast<double>(i - 1);
+}
+
 std::unique_ptr<LiveAudio> LiveAudio::open() {
     SDL_AudioDeviceID dev = 0;
     {
@@ -60,7 +76,7 @@ std::unique_ptr<LiveAudio> LiveAudio::open() {
     return std::unique_ptr<LiveAudio>(new LiveAudio(dev));
 }
 
-LiveAudio::LiveAudio(SDL_AudioDeviceID device) : device_(device), drift_(1.0, 0.95) {}
+LiveAudio::LiveAudio(SDL_AudioDeviceID device) : device_(device) {}
 
 LiveAudio::~LiveAudio() {
     SDL_CloseAudioDevice(device_);
@@ -73,16 +89,11 @@ void LiveAudio::samples(const int16_t* data, size_t count) {
         fill_ += SMOOTHING * (queued - fill_);
         drift_.set_step(1 + std::clamp(GAIN * (fill_ - TARGET), -MAX_CORRECTION, MAX_CORRECTION));
     }
-    in_.assign(data, data + count);
-    drift_.push(in_.data(), in_.size());
-    out_.clear();
-    drift_.pull(out_);
+    pcm_.clear();
+    drift_.process(data, count, pcm_);
     // A host that fell behind and caught up in a burst would pile up delay:
     // what comes beyond the limit is dropped.
-    if (queued + static_cast<int>(out_.size()) > LIMIT) return;
-    pcm_.resize(out_.size());
-    for (size_t i = 0; i < out_.size(); ++i)
-        pcm_[i] = static_cast<int16_t>(std::lround(std::clamp(out_[i], -32768.0f, 32767.0f)));
+    if (queued + static_cast<int>(pcm_.size()) > LIMIT) return;
     SDL_QueueAudio(device_, pcm_.data(), static_cast<Uint32>(pcm_.size() * sizeof(int16_t)));
     if (!playing_ && queued + static_cast<int>(pcm_.size()) >= TARGET) {
         playing_ = true;

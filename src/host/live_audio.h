@@ -8,9 +8,26 @@
 #include <vector>
 
 #include "host/audio.h"
-#include "pc/resampler.h"
 
 namespace host {
+
+// Plays a stream a fraction of a percent faster or slower: each output sample
+// is read `step` input samples after the last, between input samples by cubic
+// (Catmull-Rom) interpolation. For steps this near 1 that is as clean as a
+// long filter (the error stays far below hearing) at a tenth of the work.
+class DriftStretch {
+public:
+    void set_step(double step) { step_ = step; }
+    // Appends the output the input so far allows: output sample k is input
+    // position k × step (at step 1, the input itself), each needing the two
+    // input samples after it.
+    void process(const int16_t* in, size_t n, std::vector<int16_t>& out);
+
+private:
+    double step_ = 1;
+    double position_ = 1;              // of the next output sample, in window_
+    std::vector<float> window_ = {0};  // the input from one sample before position_ on
+};
 
 class LiveAudio : public AudioSink {
 public:
@@ -33,10 +50,9 @@ public:
 private:
     explicit LiveAudio(SDL_AudioDeviceID device);
     SDL_AudioDeviceID device_;
-    emu::Resampler drift_;
+    DriftStretch drift_;
     double fill_ = TARGET;  // smoothed queue level
     bool playing_ = false;
-    std::vector<float> in_, out_;
     std::vector<int16_t> pcm_;
 };
 
