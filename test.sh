@@ -4,7 +4,7 @@ set -eu
 cd "$(dirname "$0")"
 . ./.ci/setup.sh
 # ffmpeg decodes the native screenshots the web tests compare the page's canvas with.
-need_packages $BUILD_PACKAGES $DOS_PACKAGES libgtest-dev $WEB_PACKAGES ffmpeg
+need_packages $BUILD_PACKAGES $DOS_PACKAGES $WINDOW_TEST_PACKAGES libgtest-dev $WEB_PACKAGES ffmpeg
 need_npm_packages
 build_quietly build/test all -DCMAKE_BUILD_TYPE=Debug -DKORVAND_SANITIZE=ON -DKORVAND_WERROR=ON
 build_quietly build/test web -DCMAKE_BUILD_TYPE=Debug -DKORVAND_SANITIZE=ON -DKORVAND_WERROR=ON

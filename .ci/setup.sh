@@ -47,6 +47,19 @@ need_npm_packages() {
     cp package-lock.json node_modules/.korvand2-lock
 }
 
+# The window's tests and bench/window_runs.sh run it on a virtual X server
+# (Xvfb) and act on it from outside (xdotool); the bench takes full screen
+# under a window manager (openbox).
+WINDOW_TEST_PACKAGES="
+xvfb
+xdotool
+"
+WINDOW_BENCH_PACKAGES="
+xvfb
+xdotool
+openbox
+"
+
 # need_packages PACKAGE...: installs the Debian packages that are missing, as
 # root or through non-interactive sudo; else says what to run and exits.
 need_packages() {

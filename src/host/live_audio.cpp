@@ -1,11 +1,10 @@
 #include "host/live_audio.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+
+#include "host/quiet_stderr.h"
 
 namespace host {
 
@@ -14,28 +13,6 @@ namespace {
 constexpr double MAX_CORRECTION = 0.005;  // half a percent, far below hearing a pitch change
 constexpr double GAIN = 2e-5;             // correction per queued sample off target
 constexpr double SMOOTHING = 0.05;        // weight of each new queue reading
-
-// Sound libraries below SDL (ALSA's, for one) print their own complaints on
-// standard error while a device is being looked for; the one line this
-// program says instead is enough.
-class QuietStderr {
-public:
-    QuietStderr() : saved_(dup(STDERR_FILENO)) {
-        int null = ::open("/dev/null", O_WRONLY);
-        if (null >= 0) {
-            dup2(null, STDERR_FILENO);
-            close(null);
-        }
-    }
-    ~QuietStderr() {
-        if (saved_ < 0) return;
-        dup2(saved_, STDERR_FILENO);
-        close(saved_);
-    }
-
-private:
-    int saved_;
-};
 
 }  // namespace
 

@@ -58,6 +58,10 @@ Outcome run(const host::Options& opt) {
     std::vector<std::unique_ptr<host::AudioSink>> sinks;
     std::vector<std::unique_ptr<host::Output>> outputs;
     bool live = false, live_sound = false;
+    // The window opened first: a run that cannot be shown says only that.
+    std::unique_ptr<host::Output> window;
+    if (opt.display == host::Display::window) window = host::open_window_view();
+    host::Output* window_view = window.get();
     // The sound first, so that the outputs that also listen have it in time.
     if (opt.audio) {
         if (auto card = host::open_live_audio()) {
@@ -88,7 +92,7 @@ Outcome run(const host::Options& opt) {
             live = true;
             break;
         case host::Display::window:
-            outputs.push_back(host::open_window_view());
+            outputs.push_back(std::move(window));
             live = true;
             break;
         case host::Display::none:
@@ -112,13 +116,20 @@ Outcome run(const host::Options& opt) {
     for (const std::string& a : opt.show_args) args.push_back(a.c_str());
     auto program = [&] { return korvand::main(static_cast<int>(args.size()), args.data()); };
     int code;
-    if (opt.display == host::Display::terminal) {
-        code = host::run_terminal_view(machine, program);
-    } else {
-        host::signals::StopRun stop(machine);
-        code = machine.run(program);
+    try {
+        if (opt.display == host::Display::terminal) {
+            code = host::run_terminal_view(machine, program);
+        } else {
+            host::signals::StopRun stop(machine);
+            code = machine.run(program);
+        }
+        for (auto& o : outputs) o->finish(machine);
+    } catch (...) {
+        // The window leaves the last screen's text however the run ends, as
+        // the terminal view does; the error's line comes after it.
+        if (window_view) window_view->finish(machine);
+        throw;
     }
-    for (auto& o : outputs) o->finish(machine);
     if (machine.stop_requested() && machine.message().empty())
         return {code, interrupted_note(opt, machine, captures ? captures->pending() : 0)};
     return {code, machine.message()};

@@ -1,6 +1,9 @@
 #include "host/window_view.h"
 
 #include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <dlfcn.h>
 #include <glob.h>
 #include <unistd.h>
 
@@ -11,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "host/quiet_stderr.h"
 #include "host/render.h"
 #include "host/terminal_frame.h"
 
@@ -58,6 +62,57 @@ uint8_t control_byte(SDL_Keycode k) {
     }
 }
 
+// Xlib's own handlers of a lost connection or a destroyed window print their
+// complaint and exit the program on the spot, its files unfinished. Ours
+// only note it: the next retrace ends the run in order with one line.
+const char* window_lost = nullptr;
+bool connection_lost = false;
+Window window_id = 0;
+
+int on_x_error(Display*, XErrorEvent* e) {
+    if (e->resourceid == window_id && (e->error_code == BadWindow || e->error_code == BadDrawable))
+        window_lost = "the window was destroyed from outside";
+    return 0;
+}
+
+int on_connection_lost(Display*) {
+    window_lost = "the window's connection to the display was closed";
+    connection_lost = true;
+    return 0;
+}
+
+void go_on(Display*, void*) {}  // Xlib's calls on the dead connection return from now on
+
+// Takes the X connection's errors from Xlib, which SDL loads by itself. An
+// Xlib without XSetIOErrorExitHandler (before 1.7) keeps its own handlers.
+void watch_x_connection(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+    if (!xlib) return;
+    auto set_error = reinterpret_cast<XErrorHandler (*)(XErrorHandler)>(dlsym(xlib, "XSetErrorHandler"));
+    auto set_io = reinterpret_cast<XIOErrorHandler (*)(XIOErrorHandler)>(dlsym(xlib, "XSetIOErrorHandler"));
+    auto set_io_exit = reinterpret_cast<void (*)(Display*, XIOErrorExitHandler, void*)>(
+        dlsym(xlib, "XSetIOErrorExitHandler"));
+    if (set_error && set_io && set_io_exit) {
+        window_lost = nullptr;
+        connection_lost = false;
+        window_id = info.info.x11.window;
+        set_error(on_x_error);
+        set_io(on_connection_lost);
+        set_io_exit(info.info.x11.display, go_on, nullptr);
+    }
+    dlclose(xlib);
+}
+
+// The display the environment names, for the error line.
+std::string named_display() {
+    if (const char* d = std::getenv("DISPLAY")) return std::string("DISPLAY=") + d;
+    if (const char* w = std::getenv("WAYLAND_DISPLAY")) return std::string("WAYLAND_DISPLAY=") + w;
+    return "none named";
+}
+
 // Whether the machine has a GPU to draw with: a DRM render node (Mesa's and
 // most drivers) or NVIDIA's own device. Without one, SDL's OpenGL renderer is
 // a software rasteriser, and just loading it costs tens of megabytes.
@@ -102,13 +157,18 @@ WindowView::WindowView(std::FILE* out) : out_(out), pixels_(SCREEN_WIDTH * SCREE
     bool driver_named = std::getenv("SDL_VIDEODRIVER") != nullptr;
     if (!driver_named && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
         throw std::runtime_error("cannot open the window: no display (DISPLAY and WAYLAND_DISPLAY are unset)");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+    int started;
+    {
+        QuietStderr quiet;
+        started = SDL_InitSubSystem(SDL_INIT_VIDEO);
+    }
+    if (started != 0 && driver_named)
         throw std::runtime_error(std::string("cannot open the window: ") + SDL_GetError());
-    video_ = true;
-    std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
-    if ((driver == "offscreen" || driver == "dummy") && !driver_named) {
+    video_ = started == 0;
+    std::string driver = video_ && SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    if (!video_ || ((driver == "offscreen" || driver == "dummy") && !driver_named)) {
         close();
-        throw std::runtime_error("cannot open the window: no display to show it on");
+        throw std::runtime_error("cannot open the window: cannot connect to the display (" + named_display() + ")");
     }
     // 960x720 where the screen has room for it, else the picture's own 720x540.
     int w = 960, h = 720;
@@ -119,7 +179,10 @@ WindowView::WindowView(std::FILE* out) : out_(out), pixels_(SCREEN_WIDTH * SCREE
     }
     window_ = SDL_CreateWindow("korvand2", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
                                SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-    if (window_) renderer_ = accelerated_renderer(window_);
+    if (window_) {
+        if (driver == "x11") watch_x_connection(window_);
+        renderer_ = accelerated_renderer(window_);
+    }
     if (renderer_)
         picture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                      SCREEN_WIDTH, SCREEN_HEIGHT);
@@ -142,6 +205,14 @@ WindowView::WindowView(std::FILE* out) : out_(out), pixels_(SCREEN_WIDTH * SCREE
 WindowView::~WindowView() { close(); }
 
 void WindowView::close() {
+    // Over a dead connection SDL would wait forever for the window to go:
+    // it is left to the end of the process.
+    if (connection_lost) {
+        video_ = false;
+        window_ = nullptr;
+        renderer_ = nullptr;
+        picture_ = enlarged_ = nullptr;
+    }
     if (staging_) SDL_FreeSurface(staging_);
     staging_ = nullptr;
     if (enlarged_) SDL_DestroyTexture(enlarged_);
@@ -158,6 +229,7 @@ void WindowView::close() {
 void WindowView::retrace(emu::nanos, emu::Machine& m) {
     SDL_Event e;
     while (window_ && SDL_PollEvent(&e)) handle(e, m);
+    if (window_ && window_lost) throw std::runtime_error(window_lost);
     if (!window_ || (SDL_GetWindowFlags(window_) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN))) return;
     int64_t now = wall_ns();
     if (now - last_draw_ns_ < MIN_DRAW_GAP_NS) return;  // only the burst's latest frames are seen
@@ -302,6 +374,8 @@ void WindowView::present_accelerated() {
 }
 
 void WindowView::finish(emu::Machine& m) {
+    if (finished_) return;
+    finished_ = true;
     close();
     // Like a DOS prompt after the program: its last screen's text stays behind.
     std::string text = closing_text(m.screen());

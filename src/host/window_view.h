@@ -33,7 +33,8 @@ public:
 
     // Takes the window's events (keys, closing, resizing) and shows the frame.
     void retrace(emu::nanos t, emu::Machine& m) override;
-    // Closes the window and prints the last screen's text.
+    // Closes the window and prints the last screen's text, once, however the
+    // run ended (also after an error).
     void finish(emu::Machine& m) override;
 
     SDL_Window* window() const { return window_; }
@@ -49,6 +50,7 @@ private:
     void close();
 
     std::FILE* out_;
+    bool finished_ = false;
     bool video_ = false;  // SDL's video is started
     SDL_Window* window_ = nullptr;
     // With a GPU:
