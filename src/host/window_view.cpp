@@ -66,7 +66,6 @@ uint8_t control_byte(SDL_Keycode k) {
 // complaint and exit the program on the spot, its files unfinished. Ours
 // only note it: the next retrace ends the run in order with one line.
 const char* window_lost = nullptr;
-bool connection_lost = false;
 Window window_id = 0;
 
 int on_x_error(Display*, XErrorEvent* e) {
@@ -77,7 +76,6 @@ int on_x_error(Display*, XErrorEvent* e) {
 
 int on_connection_lost(Display*) {
     window_lost = "the window's connection to the display was closed";
-    connection_lost = true;
     return 0;
 }
 
@@ -97,7 +95,6 @@ void watch_x_connection(SDL_Window* window) {
         dlsym(xlib, "XSetIOErrorExitHandler"));
     if (set_error && set_io && set_io_exit) {
         window_lost = nullptr;
-        connection_lost = false;
         window_id = info.info.x11.window;
         set_error(on_x_error);
         set_io(on_connection_lost);
@@ -205,9 +202,10 @@ WindowView::WindowView(std::FILE* out) : out_(out), pixels_(SCREEN_WIDTH * SCREE
 WindowView::~WindowView() { close(); }
 
 void WindowView::close() {
-    // Over a dead connection SDL would wait forever for the window to go:
-    // it is left to the end of the process.
-    if (connection_lost) {
+    // A window gone from outside is left to the end of the process: over a
+    // dead connection SDL would wait forever for it to go, and Xlib's own
+    // handlers, which SDL puts back on the way, would complain of it.
+    if (window_lost) {
         video_ = false;
         window_ = nullptr;
         renderer_ = nullptr;
