@@ -15,12 +15,22 @@
   const canvas = document.getElementById('screen');
   const stage = document.getElementById('stage');
   const context = canvas.getContext('2d');
-  const image = context.createImageData(720, 400);
 
   // What the tests read: the run's state, its dumps, its recorded sound.
   const state = window.korvand = {
     loadedAt: performance.now(), firstFrameAt: null, frames: 0, rows: 0,
-    text: '', running: false, exitCode: null, dumps: [], sound: [], keyAt: [],
+    cells: new Uint8Array(0), running: false, exitCode: null, dumps: [], sound: [], keyAt: [],
+    runMs: null,  // how long korvand_run took
+    audible: 0,   // samples of sound the run has made that were not silence
+    lateBlocks: 0,  // gaps in the sound: blocks that came after their time
+    // From a sample's emulated time to hearing it, the card's own latency included.
+    soundLatencyMs: () => SOUND_DELAY_MS + 1000 * (sound.context ? sound.context.outputLatency || sound.context.baseLatency : 0),
+    soundCard: () => (sound.context ? sound.context.state : 'none'),
+    get text() {  // the characters shown, row after row
+      let s = '';
+      for (let i = 0; i < this.cells.length; i += 2) s += String.fromCharCode(this.cells[i]);
+      return s;
+    },
   };
 
   // --- settings, chosen here or in the address ---------------------------------------
@@ -83,13 +93,16 @@
     const bytes = dosKeys(e);
     if (!bytes || !state.running) return;
     e.preventDefault();
-    startSound();  // the key that answers the question is the gesture sound waits for
+    prepareSound();
     keys.push(...bytes);
   });
 
   // --- sound: the run's samples to an audio worklet, paced by the sound card's clock ------
-  const sound = { context: null, node: null, offsetMs: null, sent: 0, pending: [] };
-  function startSound() {
+  // The card is made ready by the key that answers the question (the gesture
+  // browsers wait for) and plays from the first sound on: when the answer was
+  // no sound, it never runs.
+  const sound = { context: null, node: null, wanted: false, offsetMs: null, sent: 0 };
+  function prepareSound() {
     if (sound.context || fileRun) return;
     const AudioContext = window.AudioContext || window.webkitAudioContext;
     if (!AudioContext) return;
@@ -102,14 +115,17 @@
     ctx.audioWorklet.addModule('sound.js').then(() => {
       const node = new AudioWorkletNode(ctx, 'korvand-sound', { outputChannelCount: [1] });
       node.connect(ctx.destination);
-      node.port.onmessage = (e) => state.sound.push(e.data);
+      node.port.onmessage = (e) => {
+        if (e.data.late) state.lateBlocks++;
+        else state.sound.push(e.data);
+      };
       if (recordSound) node.port.postMessage({ record: true });
       sound.node = node;
-      return ctx.resume();
+      return sound.wanted ? ctx.resume() : ctx.suspend();
     }).catch((e) => console.warn('korvand2: no sound: ' + e));
   }
   function soundRunning() {
-    return sound.node !== null && sound.context.state === 'running';
+    return sound.wanted && sound.node !== null && sound.context.state === 'running';
   }
   // Milliseconds since the run began: the page's clock until sound plays, then
   // the sound card's, continuing from where the other left off.
@@ -129,7 +145,11 @@
   function sendSound(ptr, count) {
     const start = sound.sent;
     sound.sent += count;
-    if (!soundRunning() || sound.offsetMs === null) return;
+    if (!ptr) return;  // silence
+    state.audible += count;
+    if (!sound.wanted && sound.node) sound.context.resume();
+    sound.wanted = true;
+    if (!soundRunning() || sound.offsetMs === null) return;  // the first moments, while the card starts
     const block = new Float32Array(count);
     const pcm = Module.HEAP16.subarray(ptr >> 1, (ptr >> 1) + count);
     for (let i = 0; i < count; ++i) block[i] = pcm[i] / 32768;
@@ -158,15 +178,13 @@
       frameWanted = false;
       return wanted;
     },
-    paint(pixels, text, rows) {
-      image.data.set(Module.HEAPU8.subarray(pixels, pixels + 720 * 400 * 4));
-      context.putImageData(image, 0, 0);
+    paint(pixels, top, lines, cells, rows) {
+      const picture = new Uint8ClampedArray(Module.HEAPU8.buffer, pixels, 720 * 400 * 4);
+      context.putImageData(new ImageData(picture, 720, 400), 0, 0, 0, top, 720, lines);
       if (state.firstFrameAt === null) state.firstFrameAt = performance.now();
       state.frames++;
       state.rows = rows;
-      let s = '';
-      for (let i = 0; i < rows * 80; ++i) s += String.fromCharCode(Module.HEAPU8[text + 2 * i]);
-      state.text = s;
+      state.cells = Module.HEAPU8.slice(cells, cells + rows * 160);
     },
     sound: sendSound,
     dump(seconds, cells, bytes) {
@@ -184,10 +202,12 @@
     canvas.focus();
     requestAnimationFrame(animationFrame);
     const live = fileRun ? 0 : 1;
+    state.runStartedAt = performance.now();
     return module.ccall('korvand_run', 'number', ['string', 'number', 'string', 'string'],
       [settings, live, params.get('keys') || '', params.get('dumps') || ''], { async: true });
   }).then((code) => {
     state.running = false;
+    state.runMs = performance.now() - state.runStartedAt;
     state.exitCode = code;
   }).catch((e) => {
     state.running = false;

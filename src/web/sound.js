@@ -2,10 +2,11 @@
 // frame n + delay, whatever arrives when: a block that comes late is skipped
 // where its time has passed (the emulated PC keeps to this same clock, so
 // nothing drifts and the delay never grows), and a gap fades out and back in
-// instead of stepping.
+// instead of stepping. Silence does not come at all: the page leaves it out.
 'use strict';
 
 const FADE = 96;  // samples of a fade: 2 ms
+const QUIET = 1 / 1024;  // a step this small is no click
 
 class KorvandSound extends AudioWorkletProcessor {
   constructor() {
@@ -23,24 +24,39 @@ class KorvandSound extends AudioWorkletProcessor {
     };
   }
 
-  // The run's sample n, or undefined when it is not here.
-  sample(n) {
-    while (this.blocks.length && this.blocks[0].start + this.blocks[0].block.length <= n) this.blocks.shift();
-    const b = this.blocks[0];
-    return b && n >= b.start ? b.block[n - b.start] : undefined;
-  }
-
   process(inputs, outputs) {
     const out = outputs[0][0];
-    for (let i = 0; i < out.length; ++i) {
-      const v = this.delay === null ? undefined : this.sample(currentFrame + i - this.delay);
-      if (v === undefined) {
-        this.gain = Math.max(0, this.gain - 1 / FADE);
-      } else {
-        this.level = v;
-        this.gain = Math.min(1, this.gain + 1 / FADE);
+    let i = 0;
+    while (i < out.length) {
+      const n = currentFrame + i - this.delay;
+      while (this.blocks.length && this.blocks[0].start + this.blocks[0].block.length <= n) this.blocks.shift();
+      const b = this.blocks[0];
+      if (this.delay === null || !b || n < b.start) {
+        const gap = this.delay === null || !b ? out.length - i : Math.min(out.length - i, b.start - n);
+        if (Math.abs(this.level) <= QUIET) {  // silence, which the page does not send
+          this.level = 0;
+          out.fill(0, i, i + gap);
+          i += gap;
+          continue;
+        }
+        if (this.gain === 1) this.port.postMessage({ late: true });
+        for (const end = i + gap; i < end; ++i) {  // a block late: fade out what played last
+          this.gain = Math.max(0, this.gain - 1 / FADE);
+          out[i] = this.level * this.gain;
+        }
+        continue;
       }
-      out[i] = this.level * this.gain;
+      const from = n - b.start, count = Math.min(out.length - i, b.block.length - from);
+      if (this.gain === 1) {
+        out.set(b.block.subarray(from, from + count), i);
+        i += count;
+      } else {
+        for (let k = 0; k < count; ++k, ++i) {
+          this.gain = Math.min(1, this.gain + 1 / FADE);
+          out[i] = b.block[from + k] * this.gain;
+        }
+      }
+      this.level = b.block[from + count - 1];
     }
     if (this.record && this.delay !== null) {
       const r = this.record;

@@ -14,7 +14,7 @@ set(web_obj_dir ${CMAKE_BINARY_DIR}/web_objects)
 file(MAKE_DIRECTORY ${web_dir} ${web_obj_dir})
 # Debian's Emscripten finds its acorn through NODE_PATH.
 set(emxx ${CMAKE_COMMAND} -E env NODE_PATH=/usr/share/nodejs ${KORVAND_EMXX})
-set(web_flags -std=c++20 -O2 -fexceptions -DKORVAND_FM_DBOPL=1
+set(web_flags -std=c++20 -O2 -msimd128 -fexceptions -DKORVAND_FM_DBOPL=1
     -I${CMAKE_SOURCE_DIR}/src -I${KORVAND_GEN_DIR} -I${KORVAND_DBOPL_DIR})
 
 set(web_sources ${KORVAND_SHOW_SOURCES} ${KORVAND_GENERATED} ${KORVAND_PC_SOURCES}
@@ -47,7 +47,7 @@ foreach(file index.html page.js sound.js)
 endforeach()
 add_custom_command(
   OUTPUT ${web_outputs}
-  COMMAND ${emxx} -O2 -fexceptions ${web_objects} -o ${web_dir}/korvand2.js
+  COMMAND ${emxx} -O2 -msimd128 -fexceptions ${web_objects} -o ${web_dir}/korvand2.js
           -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536 -sMODULARIZE=1 -sEXPORT_NAME=korvand2
           -sEXPORTED_FUNCTIONS=_korvand_run -sEXPORTED_RUNTIME_METHODS=ccall
           -sALLOW_MEMORY_GROWTH=1 -sENVIRONMENT=web -sFILESYSTEM=0

@@ -5,6 +5,7 @@
 // through the few functions of page.js's `page` object.
 #include <emscripten.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -22,8 +23,9 @@
 EM_JS(double, page_clock_ms, (), { return Module.page.clockMs(); });
 EM_JS(int, page_take_key, (), { return Module.page.takeKey(); });
 EM_JS(int, page_frame_wanted, (), { return Module.page.frameWanted() ? 1 : 0; });
-EM_JS(void, page_paint, (const uint32_t* pixels, const uint8_t* text, int rows), {
-    Module.page.paint(pixels, text, rows);
+// Pixel lines top..top+lines of the picture have changed.
+EM_JS(void, page_paint, (const uint32_t* pixels, int top, int lines, const uint8_t* cells, int rows), {
+    Module.page.paint(pixels, top, lines, cells, rows);
 });
 EM_JS(void, page_sound, (const int16_t* samples, int count), { Module.page.sound(samples, count); });
 EM_JS(void, page_dump, (double seconds, const uint8_t* cells, int bytes), {
@@ -33,7 +35,10 @@ EM_JS(int, page_stop_requested, (), { return Module.page.stopRequested() ? 1 : 0
 
 namespace {
 
-constexpr double YIELD_EVERY_MS = 30;  // a run behind the clock or a file run still lets the page breathe
+constexpr double YIELD_EVERY_MS = 30;  // a run behind the clock still lets the page breathe
+// Events this close ahead of the clock are taken at once: the next sleep
+// covers two of them (a retrace and a timer tick come about 7 ms apart).
+constexpr double SLEEP_AHEAD_MS = 8;
 
 // The screen as painted last: a frame only differs from it when the picture does.
 struct Shown {
@@ -56,31 +61,45 @@ public:
         emu::Screen s = m.screen();
         // Blink and cursor phases change the picture only every 8 or 16 frames.
         bool cursor_on = (s.frame & 8) != 0, blink_on = (s.frame & 16) != 0;
-        if (!always && shown_.valid && same(shown_.screen, s) && cursor_on == shown_.cursor_on &&
-            blink_on == shown_.blink_on)
-            return;
+        const int row_height = s.char_height == 8 ? 8 : 16;
+        int first = 0, end = host::SCREEN_HEIGHT / row_height;  // the text rows to paint again
+        if (!always && shown_.valid && same_but_cells(shown_.screen, s) && blink_on == shown_.blink_on) {
+            auto row_differs = [&](int row) {
+                return std::memcmp(&s.cells[row * 160], &shown_.screen.cells[row * 160], 160) != 0 ||
+                       (row == s.cursor_row && cursor_on != shown_.cursor_on);
+            };
+            while (first < end && !row_differs(first)) ++first;
+            while (end > first && !row_differs(end - 1)) --end;
+            if (first == end) return;
+        }
         shown_ = {s, true, cursor_on, blink_on};
         host::render_screen(s, pixels_.data());
-        for (uint32_t& p : pixels_)  // 0xFFRRGGBB to the canvas's bytes R, G, B, A
+        const int top = first * row_height, lines = (end - first) * row_height;
+        for (size_t i = size_t(top) * host::SCREEN_WIDTH; i < size_t(top + lines) * host::SCREEN_WIDTH; ++i) {
+            uint32_t& p = pixels_[i];  // 0xFFRRGGBB to the canvas's bytes R, G, B, A
             p = (p & 0xFF00FF00u) | (p >> 16 & 0xFF) | (p & 0xFF) << 16;
-        page_paint(pixels_.data(), s.cells.data(), s.rows);
+        }
+        page_paint(pixels_.data(), top, lines, s.cells.data(), s.rows);
     }
 
 private:
-    static bool same(const emu::Screen& a, const emu::Screen& b) {
+    static bool same_but_cells(const emu::Screen& a, const emu::Screen& b) {
         return a.segment == b.segment && a.rows == b.rows && a.char_height == b.char_height &&
                a.blink == b.blink && a.cursor_col == b.cursor_col && a.cursor_row == b.cursor_row &&
-               a.cursor_start == b.cursor_start && a.cursor_end == b.cursor_end &&
-               std::memcmp(a.cells.data(), b.cells.data(), a.bytes()) == 0;
+               a.cursor_start == b.cursor_start && a.cursor_end == b.cursor_end;
     }
     Shown shown_;
     std::vector<uint32_t> pixels_ = std::vector<uint32_t>(host::SCREEN_WIDTH * host::SCREEN_HEIGHT);
 };
 
-// The run's sound, block by block, to the page's audio worklet.
+// The run's sound, block by block, to the page's audio worklet; silent blocks
+// are left out (the worklet plays a gap after a quiet sample as silence).
 class PageSound : public host::AudioSink {
 public:
-    void samples(const int16_t* data, size_t count) override { page_sound(data, static_cast<int>(count)); }
+    void samples(const int16_t* data, size_t count) override {
+        bool silent = std::all_of(data, data + count, [](int16_t v) { return v == 0; });
+        page_sound(silent ? nullptr : data, static_cast<int>(count));
+    }
 };
 
 // A file run's screen dumps, taken like --screendump's: at the first retrace at
@@ -113,7 +132,7 @@ class PageClock {
 public:
     void wait_until(emu::nanos t) {
         double ahead = double(t) / 1e6 - page_clock_ms();
-        if (ahead >= 1) {
+        if (ahead >= SLEEP_AHEAD_MS) {
             emscripten_sleep(static_cast<unsigned>(ahead));
             last_yield_ = page_clock_ms();
         } else if (double now = page_clock_ms(); now - last_yield_ >= YIELD_EVERY_MS) {

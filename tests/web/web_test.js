@@ -131,7 +131,8 @@ const cases = {
   },
 
   // The sound the page's audio graph plays: the AdLib near the native --wav's
-  // level over the same emulated seconds, no sound as silence.
+  // level over the same emulated seconds. No sound leaves the card stopped,
+  // with not one sample of sound made.
   async sound(browser, url) {
     const from = 2, to = 8;  // seconds after the key
     for (const choice of ['2', '0']) {
@@ -140,6 +141,14 @@ const cases = {
       await page.waitForFunction((q) => window.korvand.text.includes(q), { timeout: 10000 }, QUESTION);
       await page.keyboard.press(choice);
       const keyAt = await page.waitForFunction(() => window.korvand.keyAt[0], { timeout: 5000 }).then((h) => h.jsonValue());
+      if (choice === '0') {
+        await new Promise((r) => setTimeout(r, to * 1000));
+        assert.equal(await page.evaluate(() => window.korvand.running), true, 'the show runs');
+        assert.equal(await page.evaluate(() => window.korvand.audible), 0, 'no sound makes no sound');
+        assert.notEqual(await page.evaluate(() => window.korvand.soundCard()), 'running');
+        await page.close();
+        continue;
+      }
       await page.waitForFunction((end) => {
         const s = window.korvand.sound;
         return s.length && s[s.length - 1].start / 48000 > end;
@@ -147,10 +156,6 @@ const cases = {
       const played = await page.evaluate(() => window.korvand.sound.map((b) => ({ start: b.start, samples: Array.from(b.samples) })));
       await page.close();
       const web = samplesBetween(played, keyAt + from, keyAt + to);
-      if (choice === '0') {
-        assert.ok(web.every((v) => v === 0), 'no sound plays silence');
-        continue;
-      }
       const wav = path.join(tmp, 'native.wav');
       runNative([`--keys=@${keyAt.toFixed(3)}:2`, `--wav=${wav}`]);
       const pcm = wavSamples(wav);

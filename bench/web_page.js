@@ -1,0 +1,93 @@
+// The web page in headless chromium (see bench/README.md):
+//   node bench/web_page.js WEB_DIR NATIVE_KORVAND2 [LOADS]
+// 1. load to first frame: LOADS fresh loads (default 10), the first cold;
+// 2. CPU of the page playing the whole show live, with the AdLib (2) and
+//    without sound (0): the renderer's and the whole browser's, as shares of one core;
+// 3. the whole show as a file run (keys 2, no sound made) in the page against
+//    the native program's, as a ratio of wall times (median of 5).
+'use strict';
+
+const fs = require('node:fs');
+const { execFileSync } = require('node:child_process');
+const { openBrowser, serve } = require('../tests/web/web_page');
+
+const [, , webDir, native, loadsArg] = process.argv;
+const loads = Number(loadsArg || 10);
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const TICKS = Number(execFileSync('getconf', ['CLK_TCK']));
+
+// CPU seconds (user + system) of a process and its descendants, and of the
+// renderers among them.
+function cpuSeconds(rootPid) {
+  const stats = {};
+  for (const pid of fs.readdirSync('/proc').filter((n) => /^\d+$/.test(n))) {
+    try {
+      const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      const cmd = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8');
+      stats[pid] = { ppid: Number(fields[1]), cpu: (Number(fields[11]) + Number(fields[12])) / TICKS,
+        renderer: cmd.includes('--type=renderer') };
+    } catch { /* gone meanwhile */ }
+  }
+  let all = 0, renderer = 0;
+  const inTree = (pid) => { for (let p = pid; p; p = stats[p] ? stats[p].ppid : 0) if (p === rootPid) return true; return false; };
+  for (const [pid, s] of Object.entries(stats)) {
+    if (!inTree(Number(pid))) continue;
+    all += s.cpu;
+    if (s.renderer) renderer += s.cpu;
+  }
+  return { all, renderer };
+}
+
+(async () => {
+  const server = await serve(webDir);
+  const browser = await openBrowser();
+  const root = browser.process().pid;
+  try {
+    const firsts = [];
+    for (let i = 0; i < loads; ++i) {
+      const page = await browser.newPage();
+      await page.goto(server.url);
+      await page.waitForFunction(() => window.korvand.firstFrameAt !== null, { timeout: 10000 });
+      firsts.push(await page.evaluate(() => window.korvand.firstFrameAt));
+      await page.close();
+    }
+    console.log(`load to first frame: cold ${firsts[0].toFixed(0)} ms, median of ${loads} ${median(firsts).toFixed(0)} ms (goal: within 300 ms)`);
+
+    for (const choice of ['2', '0']) {
+      const page = await browser.newPage();
+      await page.goto(server.url);
+      await page.waitForFunction(() => window.korvand.firstFrameAt !== null, { timeout: 10000 });
+      await page.keyboard.press(choice);
+      const before = cpuSeconds(root), start = Date.now();
+      await page.waitForFunction(() => window.korvand.exitCode !== null, { timeout: 120000, polling: 1000 });
+      const wall = (Date.now() - start) / 1000, after = cpuSeconds(root);
+      const { late, latency } = await page.evaluate(() => ({ late: window.korvand.lateBlocks, latency: window.korvand.soundLatencyMs() }));
+      await page.close();
+      const share = (x) => (100 * x / wall).toFixed(1);
+      console.log(`whole show live, key ${choice} (${choice === '2' ? 'AdLib' : 'no sound'}), ${wall.toFixed(1)} s: ` +
+        `renderer ${share(after.renderer - before.renderer)} %, whole browser ${share(after.all - before.all)} % of one core (goal: under 10 %)` +
+        (choice === '2' ? `; sound ${latency.toFixed(0)} ms behind the emulated PC, ${late} gaps of late blocks` : ''));
+    }
+
+    const web = [], nat = [];
+    for (let i = 0; i < 5; ++i) {
+      const page = await browser.newPage();
+      await page.goto(`${server.url}?filerun&keys=2`);
+      await page.waitForFunction(() => window.korvand.exitCode !== null, { timeout: 60000 });
+      web.push(await page.evaluate(() => window.korvand.runMs));
+      await page.close();
+      const t = process.hrtime.bigint();
+      execFileSync(native, ['--display=none', '--keys=2'], { stdio: 'ignore' });
+      nat.push(Number(process.hrtime.bigint() - t) / 1e6);
+    }
+    console.log(`whole show as a file run (keys 2): page ${median(web).toFixed(0)} ms, native ${median(nat).toFixed(0)} ms, ` +
+      `page / native ${(median(web) / median(nat)).toFixed(2)}`);
+  } finally {
+    await browser.close();
+    server.close();
+  }
+})().catch((e) => {
+  console.error(e.stack || String(e));
+  process.exit(1);
+});
