@@ -5,7 +5,7 @@
 
 (function () {
   const RATE = 48000;          // the run's sound: samples a second, mono
-  const SOUND_DELAY_MS = 60;   // emulated time to hearing: room for a late frame
+  const SOUND_DELAY_MS = 45;   // emulated time to hearing: room for a late frame
   const params = new URLSearchParams(location.search);
   const settings = (params.get('settings') || '').replace(/[^hef0825r]/g, '');
   // A file run for the tests: keys from the address, dumps at the times listed.
@@ -209,6 +209,9 @@
     state.running = false;
     state.runMs = performance.now() - state.runStartedAt;
     state.exitCode = code;
+    const again = document.getElementById('again');
+    again.hidden = false;
+    again.addEventListener('click', () => location.reload());
   }).catch((e) => {
     state.running = false;
     console.error('korvand2: ' + e);
