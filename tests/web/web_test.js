@@ -1,7 +1,7 @@
 // The web page in a real browser (Debian's chromium, headless, through
 // puppeteer-core), against the native program.
 //   node web_test.js CASE WEB_DIR NATIVE_KORVAND2
-// CASE: page, close, exact, sound. Exits non-zero with the reason on a failure.
+// CASE: page, settings, close, exact, sound. Exits non-zero with the reason on a failure.
 'use strict';
 
 const assert = require('node:assert/strict');
@@ -81,6 +81,22 @@ const cases = {
     assert.ok((await shownText(page)).startsWith(CLOSING_LINE), 'the closing line is shown');
     await expectCanvasMatches(page, nativePicture('2@3<esc>', 10), 1);
     assert.deepEqual(errors, []);
+  },
+
+  // The settings word from the address, and chosen on the page: a new run
+  // with the new word, which the address then carries.
+  async settings(browser, url) {
+    const page = await browser.newPage();
+    await page.goto(`${url}?settings=e`);
+    await page.waitForFunction(() => window.korvand.text.includes('What are your audio capabilities like?'), { timeout: 10000 });
+    assert.match(await shownText(page), /Current settings:English; 80x43\/50 supported; Screen at b800;  BeamSync On/);
+    const checked = await page.$$eval('[data-setting]', (boxes) => boxes.filter((b) => b.checked).map((b) => b.dataset.setting));
+    assert.deepEqual(checked, ['e']);
+    await Promise.all([page.waitForNavigation(), page.click('[data-setting="2"]')]);
+    assert.equal(new URL(page.url()).searchParams.get('settings'), 'e2');
+    await page.waitForFunction(() => window.korvand.text.includes('Current settings:'), { timeout: 10000 });
+    assert.match(await shownText(page), /Current settings:English; 80x25; Screen at b800;  BeamSync On/);
+    await page.close();
   },
 
   // A page closed mid-show takes its renderer, and the run in it, with it.
