@@ -45,11 +45,13 @@
     });
   }
 
-  // --- the picture: 4:3, whole multiples across where they fit --------------------------
+  // --- the picture: 4:3, as large as fits; a whole multiple across when that
+  // loses little, else nearest-neighbour pixels all the same --------------------------
   function fit() {
     const w = stage.clientWidth, h = stage.clientHeight;
     let width = Math.min(w, h * 4 / 3);
-    if (width >= 720) width = 720 * Math.floor(width / 720);
+    const whole = 720 * Math.floor(width / 720);
+    if (whole >= 0.85 * width) width = whole;
     canvas.style.width = Math.floor(width) + 'px';
     canvas.style.height = Math.floor(width * 3 / 4) + 'px';
   }
