@@ -40,13 +40,6 @@ constexpr double YIELD_EVERY_MS = 30;  // a run behind the clock still lets the 
 // covers two of them (a retrace and a timer tick come about 7 ms apart).
 constexpr double SLEEP_AHEAD_MS = 8;
 
-// The screen as painted last: a frame only differs from it when the picture does.
-struct Shown {
-    emu::Screen screen;
-    bool valid = false;
-    bool cursor_on = false, blink_on = false;
-};
-
 // Paints the canvas at the display's pace, from the retrace that follows each
 // animation frame; takes the page's keys at every retrace.
 class PageView : public host::Output {
@@ -83,6 +76,12 @@ public:
     }
 
 private:
+    // The screen as painted last: a frame only differs from it when the picture does.
+    struct Shown {
+        emu::Screen screen;
+        bool valid = false;
+        bool cursor_on = false, blink_on = false;
+    };
     static bool same_but_cells(const emu::Screen& a, const emu::Screen& b) {
         return a.segment == b.segment && a.rows == b.rows && a.char_height == b.char_height &&
                a.blink == b.blink && a.cursor_col == b.cursor_col && a.cursor_row == b.cursor_row &&
@@ -185,8 +184,7 @@ EMSCRIPTEN_KEEPALIVE int korvand_run(const char* settings, int live, const char*
     machine.add_observer(&view);
     machine.add_observer(&dumps_taken);
 
-    std::string program_name = "korvand2";
-    std::vector<const char*> args{program_name.c_str()};
+    std::vector<const char*> args{"korvand2"};
     if (settings[0] != 0) args.push_back(settings);
     int code = machine.run([&] { return korvand::main(static_cast<int>(args.size()), args.data()); });
     if (audio) audio->finish(machine);

@@ -146,12 +146,12 @@ const cases = {
     }
   },
 
-  // The sound the page's audio graph plays: the AdLib near the native --wav's
-  // level over the same emulated seconds. No sound leaves the card stopped,
-  // with not one sample of sound made.
+  // The sound the page's audio graph plays: the AdLib (2) and the speaker (1)
+  // near the native --wav's level over the same emulated seconds. No sound
+  // (0) leaves the card stopped, with not one sample of sound made.
   async sound(browser, url) {
     const from = 2, to = 8;  // seconds after the key
-    for (const choice of ['2', '0']) {
+    for (const choice of ['2', '1', '0']) {
       const page = await browser.newPage();
       await page.goto(`${url}?recordsound`);
       await page.waitForFunction((q) => window.korvand.text.includes(q), { timeout: 10000 }, QUESTION);
@@ -173,12 +173,12 @@ const cases = {
       await page.close();
       const web = samplesBetween(played, keyAt + from, keyAt + to);
       const wav = path.join(tmp, 'native.wav');
-      runNative([`--keys=@${keyAt.toFixed(3)}:2`, `--wav=${wav}`]);
+      runNative([`--keys=@${keyAt.toFixed(3)}:${choice}`, `--wav=${wav}`]);
       const pcm = wavSamples(wav);
       const nativePart = pcm.subarray(Math.round((keyAt + from) * 48000), Math.round((keyAt + to) * 48000));
       const db = 20 * Math.log10(rms(web) / rms(nativePart));
-      console.log(`AdLib level in the page against the native run: ${db.toFixed(2)} dB (rms ${rms(web).toFixed(4)})`);
-      assert.ok(rms(web) > 0.01, 'the AdLib plays');
+      console.log(`key ${choice}: the page's level against the native run's ${db.toFixed(2)} dB (rms ${rms(web).toFixed(4)})`);
+      assert.ok(rms(web) > 0.01, `key ${choice}: the page plays sound`);
       assert.ok(Math.abs(db) < 3, `the page plays ${db.toFixed(2)} dB off the native level`);
     }
   },
