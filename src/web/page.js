@@ -24,7 +24,8 @@
     audible: 0,   // samples of sound the run has made that were not silence
     lateBlocks: 0,  // gaps in the sound: blocks that came after their time
     // From a sample's emulated time to hearing it, the card's own latency included.
-    soundLatencyMs: () => SOUND_DELAY_MS + 1000 * (sound.context ? sound.context.outputLatency || sound.context.baseLatency : 0),
+    soundLatencyMs: () => SOUND_DELAY_MS + sound.aheadMs +
+      1000 * (sound.context ? sound.context.outputLatency || sound.context.baseLatency : 0),
     soundCard: () => (sound.context ? sound.context.state : 'none'),
     get text() {  // the characters shown, row after row
       let s = '';
@@ -103,26 +104,49 @@
   // The card is made ready by the key that answers the question (the gesture
   // browsers wait for) and plays from the first sound on: when the answer was
   // no sound, it never runs.
-  const sound = { context: null, node: null, wanted: false, offsetMs: null, sent: 0 };
+  const sound = { context: null, node: null, wanted: false, offsetMs: null, sent: 0, aheadMs: 0 };
+  const PROCESSOR_FRAMES = 512;  // a script processor's block; each is asked for two blocks before it plays
   function prepareSound() {
     if (sound.context || fileRun) return;
     const AudioContext = window.AudioContext || window.webkitAudioContext;
     if (!AudioContext) return;
     const ctx = new AudioContext({ sampleRate: RATE, latencyHint: 'interactive' });
     sound.context = ctx;
-    if (!ctx.audioWorklet) {
-      console.warn('korvand2: this page plays silent here: sound needs https or localhost');
-      return;
+    const heard = (m) => {
+      if (m.late) state.lateBlocks++;
+      else state.sound.push(m);
+    };
+    let node;
+    if (ctx.audioWorklet) {
+      node = ctx.audioWorklet.addModule('sound.js').then(() => {
+        const worklet = new AudioWorkletNode(ctx, 'korvand-sound', { outputChannelCount: [1] });
+        worklet.port.onmessage = (e) => heard(e.data);
+        return { output: worklet, post: (m, transfer) => worklet.port.postMessage(m, transfer) };
+      });
+    } else {  // no worklets outside secure contexts: the same sound on this thread
+      node = new Promise((resolve, reject) => {
+        const script = document.createElement('script');
+        script.src = 'sound.js';
+        script.onload = resolve;
+        script.onerror = () => reject(new Error('sound.js did not load'));
+        document.head.appendChild(script);
+      }).then(() => {
+        const run = new self.RunSound(heard);
+        const processor = ctx.createScriptProcessor(PROCESSOR_FRAMES, 0, 1);
+        let frame = null;  // counted, as the blocks' own times may jitter
+        processor.onaudioprocess = (e) => {
+          if (frame === null) frame = Math.round(e.playbackTime * RATE);
+          run.fill(e.outputBuffer.getChannelData(0), frame);
+          frame += PROCESSOR_FRAMES;
+        };
+        sound.aheadMs = 2000 * PROCESSOR_FRAMES / RATE;
+        return { output: processor, post: (m) => run.message(m) };
+      });
     }
-    ctx.audioWorklet.addModule('sound.js').then(() => {
-      const node = new AudioWorkletNode(ctx, 'korvand-sound', { outputChannelCount: [1] });
-      node.connect(ctx.destination);
-      node.port.onmessage = (e) => {
-        if (e.data.late) state.lateBlocks++;
-        else state.sound.push(e.data);
-      };
-      if (recordSound) node.port.postMessage({ record: true });
-      sound.node = node;
+    node.then((n) => {
+      n.output.connect(ctx.destination);
+      if (recordSound) n.post({ record: true });
+      sound.node = n;
       return sound.wanted ? ctx.resume() : ctx.suspend();
     }).catch((e) => console.warn('korvand2: no sound: ' + e));
   }
@@ -139,8 +163,8 @@
       sound.offsetMs = wall - sound.context.currentTime * 1000;
       // Sample n of the run, emulated time n / RATE, plays at the card's
       // frame n + delay.
-      const delay = Math.round((SOUND_DELAY_MS - sound.offsetMs) * RATE / 1000);
-      sound.node.port.postMessage({ delay });
+      const delay = Math.round((SOUND_DELAY_MS + sound.aheadMs - sound.offsetMs) * RATE / 1000);
+      sound.node.post({ delay });
     }
     return sound.context.currentTime * 1000 + sound.offsetMs;
   }
@@ -155,7 +179,7 @@
     const block = new Float32Array(count);
     const pcm = Module.HEAP16.subarray(ptr >> 1, (ptr >> 1) + count);
     for (let i = 0; i < count; ++i) block[i] = pcm[i] / 32768;
-    sound.node.port.postMessage({ start, block }, [block.buffer]);
+    sound.node.post({ start, block }, [block.buffer]);
   }
 
   // FNV-1a of the canvas's bytes: the tests compare pictures by it.

@@ -1,4 +1,6 @@
-// The run's sound on the audio thread. Sample n of the run plays at the card's
+// The run's sound on the audio thread (an audio worklet, or where a page gets
+// none, outside https and localhost, a script processor on the page's own
+// thread: the same RunSound either way). Sample n of the run plays at the card's
 // frame n + delay, whatever arrives when: a block that comes late is skipped
 // where its time has passed (the emulated PC keeps to this same clock, so
 // nothing drifts and the delay never grows), and a gap fades out and back in
@@ -8,27 +10,28 @@
 const FADE = 96;  // samples of a fade: 2 ms
 const QUIET = 1 / 1024;  // a step this small is no click
 
-class KorvandSound extends AudioWorkletProcessor {
-  constructor() {
-    super();
+class RunSound {
+  // `post`: how messages go back to the page.
+  constructor(post) {
+    this.post = post;
     this.blocks = [];   // {start, block}, in order
     this.delay = null;
     this.level = 0;     // the last sample played, held through a gap
     this.gain = 0;
     this.record = null; // the tests' copy of what was played, by run sample
-    this.port.onmessage = (e) => {
-      const m = e.data;
-      if (m.record) this.record = { start: null, samples: [] };
-      if (m.delay !== undefined) this.delay = m.delay;
-      if (m.block) this.blocks.push(m);
-    };
   }
 
-  process(inputs, outputs) {
-    const out = outputs[0][0];
+  message(m) {
+    if (m.record) this.record = { start: null, samples: [] };
+    if (m.delay !== undefined) this.delay = m.delay;
+    if (m.block) this.blocks.push(m);
+  }
+
+  // Fills `out`, whose first sample plays at the card's frame `frame`.
+  fill(out, frame) {
     let i = 0;
     while (i < out.length) {
-      const n = currentFrame + i - this.delay;
+      const n = frame + i - this.delay;
       while (this.blocks.length && this.blocks[0].start + this.blocks[0].block.length <= n) this.blocks.shift();
       const b = this.blocks[0];
       if (this.delay === null || !b || n < b.start) {
@@ -39,7 +42,7 @@ class KorvandSound extends AudioWorkletProcessor {
           i += gap;
           continue;
         }
-        if (this.gain === 1) this.port.postMessage({ late: true });
+        if (this.gain === 1) this.post({ late: true });
         for (const end = i + gap; i < end; ++i) {  // a block late: fade out what played last
           this.gain = Math.max(0, this.gain - 1 / FADE);
           out[i] = this.level * this.gain;
@@ -60,16 +63,29 @@ class KorvandSound extends AudioWorkletProcessor {
     }
     if (this.record && this.delay !== null) {
       const r = this.record;
-      if (r.start === null) r.start = currentFrame - this.delay;
+      if (r.start === null) r.start = frame - this.delay;
       r.samples.push(...out);
       if (r.samples.length >= 4800) {
-        this.port.postMessage({ start: r.start, samples: Float32Array.from(r.samples) });
+        this.post({ start: r.start, samples: Float32Array.from(r.samples) });
         r.start += r.samples.length;
         r.samples = [];
       }
     }
-    return true;
   }
 }
 
-registerProcessor('korvand-sound', KorvandSound);
+if (typeof AudioWorkletProcessor === 'function') {
+  registerProcessor('korvand-sound', class extends AudioWorkletProcessor {
+    constructor() {
+      super();
+      this.sound = new RunSound((m) => this.port.postMessage(m));
+      this.port.onmessage = (e) => this.sound.message(e.data);
+    }
+    process(inputs, outputs) {
+      this.sound.fill(outputs[0][0], currentFrame);
+      return true;
+    }
+  });
+} else {
+  self.RunSound = RunSound;
+}

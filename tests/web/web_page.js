@@ -11,8 +11,8 @@ const puppeteer = require('puppeteer-core');
 
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm' };
 
-// A static server of `dir`, as any web host would serve the page.
-function serve(dir) {
+// A static server of `dir` on `host`, as any web host would serve the page.
+function serve(dir, host = '127.0.0.1') {
   const server = http.createServer((req, res) => {
     const name = decodeURIComponent(new URL(req.url, 'http://x').pathname);
     const file = path.join(dir, name === '/' ? 'index.html' : path.normalize(name));
@@ -24,8 +24,8 @@ function serve(dir) {
     fs.createReadStream(file).pipe(res);
   });
   return new Promise((resolve) => {
-    server.listen(0, '127.0.0.1', () => {
-      resolve({ url: `http://127.0.0.1:${server.address().port}/`, close: () => server.close() });
+    server.listen(0, host, () => {
+      resolve({ url: `http://${host}:${server.address().port}/`, close: () => server.close() });
     });
   });
 }

@@ -1,7 +1,7 @@
 // The web page in a real browser (Debian's chromium, headless, through
 // puppeteer-core), against the native program.
 //   node web_test.js CASE WEB_DIR NATIVE_KORVAND2
-// CASE: page, settings, close, exact, sound. Exits non-zero with the reason on a failure.
+// CASE: page, settings, close, exact, sound, insecure (exit 77: skipped). Exits non-zero with the reason on a failure.
 'use strict';
 
 const assert = require('node:assert/strict');
@@ -149,40 +149,58 @@ const cases = {
   // The sound the page's audio graph plays: the AdLib (2) and the speaker (1)
   // near the native --wav's level over the same emulated seconds. No sound
   // (0) leaves the card stopped, with not one sample of sound made.
-  async sound(browser, url) {
-    const from = 2, to = 8;  // seconds after the key
-    for (const choice of ['2', '1', '0']) {
-      const page = await browser.newPage();
-      await page.goto(`${url}?recordsound`);
-      await page.waitForFunction((q) => window.korvand.text.includes(q), { timeout: 10000 }, QUESTION);
-      await page.keyboard.press(choice);
-      const keyAt = await page.waitForFunction(() => window.korvand.keyAt[0], { timeout: 5000 }).then((h) => h.jsonValue());
-      if (choice === '0') {
-        await new Promise((r) => setTimeout(r, to * 1000));
-        assert.equal(await page.evaluate(() => window.korvand.running), true, 'the show runs');
-        assert.equal(await page.evaluate(() => window.korvand.audible), 0, 'no sound makes no sound');
-        assert.notEqual(await page.evaluate(() => window.korvand.soundCard()), 'running');
-        await page.close();
-        continue;
-      }
-      await page.waitForFunction((end) => {
-        const s = window.korvand.sound;
-        return s.length && s[s.length - 1].start / 48000 > end;
-      }, { timeout: 30000 }, keyAt + to + 0.2);
-      const played = await page.evaluate(() => window.korvand.sound.map((b) => ({ start: b.start, samples: Array.from(b.samples) })));
-      await page.close();
-      const web = samplesBetween(played, keyAt + from, keyAt + to);
-      const wav = path.join(tmp, 'native.wav');
-      runNative([`--keys=@${keyAt.toFixed(3)}:${choice}`, `--wav=${wav}`]);
-      const pcm = wavSamples(wav);
-      const nativePart = pcm.subarray(Math.round((keyAt + from) * 48000), Math.round((keyAt + to) * 48000));
-      const db = 20 * Math.log10(rms(web) / rms(nativePart));
-      console.log(`key ${choice}: the page's level against the native run's ${db.toFixed(2)} dB (rms ${rms(web).toFixed(4)})`);
-      assert.ok(rms(web) > 0.01, `key ${choice}: the page plays sound`);
-      assert.ok(Math.abs(db) < 3, `the page plays ${db.toFixed(2)} dB off the native level`);
-    }
+  sound: (browser, url) => playedSound(browser, url, ['2', '1', '0']),
+
+  // Served from this machine's own network address, an insecure context
+  // where pages get no audio worklet, the page plays the AdLib all the same.
+  async insecure(browser, url) {
+    const page = await browser.newPage();
+    await page.goto(url);
+    assert.deepEqual(await page.evaluate(() => [window.isSecureContext, typeof AudioWorklet]), [false, 'undefined']);
+    await page.close();
+    await playedSound(browser, url, ['2']);
   },
 };
+
+// Plays the show with each answer to the sound question in `choices`, the
+// page's audio graph recording what it plays.
+async function playedSound(browser, url, choices) {
+  const from = 2, to = 8;  // seconds after the key
+  for (const choice of choices) {
+    const page = await browser.newPage();
+    await page.goto(`${url}?recordsound`);
+    await page.waitForFunction((q) => window.korvand.text.includes(q), { timeout: 10000 }, QUESTION);
+    await page.keyboard.press(choice);
+    const keyAt = await page.waitForFunction(() => window.korvand.keyAt[0], { timeout: 5000 }).then((h) => h.jsonValue());
+    if (choice === '0') {
+      await new Promise((r) => setTimeout(r, to * 1000));
+      assert.equal(await page.evaluate(() => window.korvand.running), true, 'the show runs');
+      assert.equal(await page.evaluate(() => window.korvand.audible), 0, 'no sound makes no sound');
+      assert.notEqual(await page.evaluate(() => window.korvand.soundCard()), 'running');
+      await page.close();
+      continue;
+    }
+    await page.waitForFunction((end) => {
+      const s = window.korvand.sound;
+      return s.length && s[s.length - 1].start / 48000 > end;
+    }, { timeout: 30000 }, keyAt + to + 0.2);
+    const played = await page.evaluate(() => window.korvand.sound.map((b) => ({ start: b.start, samples: Array.from(b.samples) })));
+    const lateBlocks = await page.evaluate(() => window.korvand.lateBlocks);
+    await page.close();
+    const web = samplesBetween(played, keyAt + from, keyAt + to);
+    const wav = path.join(tmp, 'native.wav');
+    runNative([`--keys=@${keyAt.toFixed(3)}:${choice}`, `--wav=${wav}`]);
+    const pcm = wavSamples(wav);
+    const nativePart = pcm.subarray(Math.round((keyAt + from) * 48000), Math.round((keyAt + to) * 48000));
+    const db = 20 * Math.log10(rms(web) / rms(nativePart));
+    console.log(`key ${choice}: the page's level against the native run's ${db.toFixed(2)} dB (rms ${rms(web).toFixed(4)})`);
+    assert.ok(rms(web) > 0.01, `key ${choice}: the page plays sound`);
+    assert.ok(Math.abs(db) < 3, `the page plays ${db.toFixed(2)} dB off the native level`);
+    // A frame late now and then on a busy machine is what the fades are for;
+    // a block late again and again is a sound card that falls out of step.
+    assert.ok(lateBlocks <= 3, `${lateBlocks} gaps of blocks that came too late`);
+  }
+}
 
 function samplesBetween(blocks, fromSeconds, toSeconds) {
   const first = Math.round(fromSeconds * 48000), end = Math.round(toSeconds * 48000);
@@ -212,8 +230,23 @@ function rms(samples) {
   return Math.sqrt(sum / samples.length);
 }
 
+// This machine's first network address that is not loopback, or null.
+function networkAddress() {
+  for (const list of Object.values(os.networkInterfaces()))
+    for (const a of list) if (a.family === 'IPv4' && !a.internal) return a.address;
+  return null;
+}
+
 (async () => {
-  const server = await serve(webDir);
+  let host = '127.0.0.1';
+  if (testCase === 'insecure') {
+    host = networkAddress();
+    if (!host) {
+      console.log('skipped: this machine has no network address to serve an insecure page from');
+      process.exit(77);
+    }
+  }
+  const server = await serve(webDir, host);
   const browser = await openBrowser();
   try {
     await cases[testCase](browser, server.url);
