@@ -1,14 +1,11 @@
 #!/bin/bash
-# bench/record_runs.sh: the Release build recording the whole show, and the
-# live window view's CPU.
-# 1. `--record` of the whole show with the AdLib (--keys=2): to MP4 at the VGA's
-#    own rate and at --fps=60, and to numbered PNG frames; median wall time of
-#    3 runs, their median CPU time (user + system; the encoders run on threads
-#    of their own) and the real-time factor (the show's 63.27 s over the wall time).
-#    Goal: MP4 at least 10 times faster than real time.
-# 2. The window view live for 20 s of the show, no sound: CPU time (user +
-#    system) as a share of one core. On $DISPLAY when set, else on SDL's
-#    offscreen driver.
+# bench/record_runs.sh: the Release build recording the whole show
+# (the live window view is measured by bench/window_runs.sh).
+# `--record` of the whole show with the AdLib (--keys=2): to MP4 at the VGA's
+# own rate and at --fps=60, and to numbered PNG frames; median wall time of
+# 3 runs, their median CPU time (user + system; the encoders run on threads
+# of their own) and the real-time factor (the show's 63.27 s over the wall time).
+# Goal: MP4 at least 10 times faster than real time.
 set -eu
 cd "$(dirname "$0")/.."
 . bench/release_build.sh
@@ -36,9 +33,3 @@ for target in "show.mp4" "show.mp4 --fps=60" "frames/%05d.png"; do
     printf '  %-26s %6.2f s wall, %6.2f s CPU: %5.1f times real time, %5.1f MB\n' "$target" "$wall" \
         "$cpu" "$(echo "63.27 / $wall" | bc -l)" "$(echo "$size / 1000000" | bc -l)"
 done
-if [ -n "${DISPLAY:-}" ]; then where="DISPLAY=$DISPLAY"; else where="offscreen driver"; export SDL_VIDEODRIVER=offscreen; fi
-echo "live window view, 20 s of the show, no sound ($where):"
-t=$( { time "$bin" --display=window --audio=off '--keys=2@20<esc>' >/dev/null; } 2>&1 )
-read -r wall user sys <<<"$t"
-printf '  %.2f s wall, %.3f s user, %.3f s system: %.1f %% of one core\n' "$wall" "$user" "$sys" \
-    "$(echo "($user + $sys) * 100 / $wall" | bc -l)"

@@ -1,7 +1,10 @@
-// run_stats RUNS COMMAND [ARG...]: runs COMMAND RUNS times with its standard
-// output read through a pipe and reports, per run and as medians, the wall time
-// from start to the first output byte, the wall time of the whole run and the
-// peak resident memory (getrusage ru_maxrss).
+// run_stats [--pty] RUNS COMMAND [ARG...]: runs COMMAND RUNS times with its
+// standard output read through a pipe (--pty: on a pseudo-terminal of 100x30,
+// as the terminal view runs, standard error to /dev/null) and reports, per run and as medians, the wall
+// time from start to the first output byte, the wall time of the whole run
+// and the peak resident memory (getrusage ru_maxrss).
+#include <fcntl.h>
+#include <pty.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace {
@@ -26,25 +30,41 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    bool pty = argc > 1 && std::string(argv[1]) == "--pty";
+    if (pty) {
+        --argc;
+        ++argv;
+    }
     if (argc < 3 || std::atoi(argv[1]) < 1) {
-        std::fprintf(stderr, "usage: run_stats RUNS COMMAND [ARG...]\n");
+        std::fprintf(stderr, "usage: run_stats [--pty] RUNS COMMAND [ARG...]\n");
         return 2;
     }
     int runs = std::atoi(argv[1]);
     std::vector<double> first, whole, rss;
     for (int r = 0; r < runs; ++r) {
         int fds[2];
-        if (pipe(fds) != 0) return 1;
         auto t0 = std::chrono::steady_clock::now();
-        pid_t pid = fork();
+        pid_t pid;
+        if (pty) {
+            winsize size{30, 100, 0, 0};
+            pid = forkpty(&fds[0], nullptr, nullptr, &size);
+        } else {
+            if (pipe(fds) != 0) return 1;
+            pid = fork();
+        }
         if (pid == 0) {
-            dup2(fds[1], 1);
-            close(fds[0]);
-            close(fds[1]);
+            if (pty) {
+                int null = open("/dev/null", O_WRONLY);
+                dup2(null, 2);
+            } else {
+                dup2(fds[1], 1);
+                close(fds[0]);
+                close(fds[1]);
+            }
             execvp(argv[2], argv + 2);
             _exit(127);
         }
-        close(fds[1]);
+        if (!pty) close(fds[1]);
         char buf[65536];
         double first_byte = -1;
         ssize_t n;

@@ -2,13 +2,24 @@
 # bench/whole_run.sh [RUNS]: the Release build's whole file run,
 # `korvand2 --display=none --keys=0`, RUNS times (default 10): wall time of the
 # whole run, time from start to the banner (the first output byte), peak memory.
+# Then the start of the terminal view on a pseudo-terminal (answered with 0,
+# ended with Escape 50 ms in), without sound and with it (which loads SDL and
+# looks for a sound card), and `--version` for the program's bare start.
+# Goal: the file run and the silent terminal view at the banner within 5 ms
+# and 6 MiB.
 set -eu
 cd "$(dirname "$0")/.."
 runs=${1:-10}
 . bench/release_build.sh
 if [ ! -x build/release/run_stats ] || [ bench/run_stats.cpp -nt build/release/run_stats ]; then
-    g++ -std=c++20 -O2 -Wall -Wextra -o build/release/run_stats bench/run_stats.cpp
+    g++ -std=c++20 -O2 -Wall -Wextra -o build/release/run_stats bench/run_stats.cpp -lutil
 fi
 echo "korvand2 --display=none --keys=0, $runs runs (goals: whole run under 211 ms, i.e. 300 times"
 echo "faster than the show's 63.27 s; first output under 30 ms; peak memory under 30 MB)"
-build/release/run_stats "$runs" "${KORVAND2:-build/release/korvand2}" --display=none --keys=0
+bin=${KORVAND2:-build/release/korvand2}
+build/release/run_stats "$runs" "$bin" --display=none --keys=0
+echo "the terminal view's start, --audio=off, then --audio=on (${SDL_AUDIODRIVER:-SDL's own choice of} driver):"
+build/release/run_stats --pty "$runs" "$bin" --audio=off '--keys=0@0.05<esc>' | tail -1
+build/release/run_stats --pty "$runs" "$bin" --audio=on '--keys=0@0.05<esc>' | tail -1
+echo "--version:"
+build/release/run_stats "$runs" "$bin" --version | tail -1

@@ -43,7 +43,8 @@ std::unique_ptr<LiveAudio> LiveAudio::open() {
             want.channels = 1;
             want.samples = DEVICE_SAMPLES;
             dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-            if (dev == 0) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            // Without a device SDL's audio is left up: stopping it would wait
+            // for its ALSA hotplug thread's next wake, a tenth of a second.
         }
     }
     if (dev == 0) {
