@@ -120,10 +120,14 @@ bool gpu_present() {
     return any || access("/dev/nvidiactl", F_OK) == 0;
 }
 
-// SDL's accelerated renderer where it is worth its cost, else null. A
-// renderer asked for by name (SDL_RENDER_DRIVER) is used as asked.
-SDL_Renderer* accelerated_renderer(SDL_Window* window) {
-    if (std::getenv("SDL_RENDER_DRIVER")) return SDL_CreateRenderer(window, -1, 0);
+// SDL's renderer where a GPU makes it worth its cost, or where the window has
+// no surface of its own; else null. A renderer asked for by name
+// (SDL_RENDER_DRIVER) is used as asked.
+SDL_Renderer* accelerated_renderer(SDL_Window* window, const std::string& driver) {
+    // SDL 2 gives only X11 windows (and offscreen ones) a surface of their
+    // own; on Wayland or KMS it would draw that through a renderer anyway.
+    bool own_surface = driver == "x11" || driver == "offscreen";
+    if (std::getenv("SDL_RENDER_DRIVER") || !own_surface) return SDL_CreateRenderer(window, -1, 0);
     if (!gpu_present()) return nullptr;
     SDL_Renderer* r = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
     SDL_RendererInfo info{};
@@ -178,7 +182,7 @@ WindowView::WindowView(std::FILE* out) : out_(out), pixels_(SCREEN_WIDTH * SCREE
                                SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (window_) {
         if (driver == "x11") watch_x_connection(window_);
-        renderer_ = accelerated_renderer(window_);
+        renderer_ = accelerated_renderer(window_, driver);
     }
     if (renderer_)
         picture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
