@@ -18,7 +18,8 @@
 
   // What the tests read: the run's state, its dumps, its recorded sound.
   const state = window.korvand = {
-    loadedAt: performance.now(), firstFrameAt: null, frames: 0, rows: 0,
+    firstFrameAt: null,  // ms from navigation to the first frame on the canvas
+    frames: 0, rows: 0,
     cells: new Uint8Array(0), running: false, exitCode: null, dumps: [], sound: [], keyAt: [],
     runMs: null,  // how long korvand_run took
     audible: 0,   // samples of sound the run has made that were not silence
@@ -155,7 +156,7 @@
   }
   // Milliseconds since the run began: the page's clock until sound plays, then
   // the sound card's, continuing from where the other left off.
-  const startedAt = performance.now();
+  let startedAt = null;
   function clockMs() {
     const wall = performance.now() - startedAt;
     if (!soundRunning()) return wall;
@@ -228,7 +229,7 @@
     canvas.focus();
     requestAnimationFrame(animationFrame);
     const live = fileRun ? 0 : 1;
-    state.runStartedAt = performance.now();
+    state.runStartedAt = startedAt = performance.now();
     return module.ccall('korvand_run', 'number', ['string', 'number', 'string', 'string'],
       [settings, live, params.get('keys') || '', params.get('dumps') || ''], { async: true });
   }).then((code) => {
