@@ -81,7 +81,8 @@
   const NAMED = { Escape: 27, Enter: 13, Backspace: 8, Tab: 9 };
   const keys = [];
   function dosKeys(e) {
-    if (e.ctrlKey || e.altKey || e.metaKey) return null;
+    // The browser's own shortcuts stay its own; AltGr (Ctrl and Alt at once) types.
+    if (e.metaKey || e.ctrlKey !== e.altKey) return null;
     if (e.key.length === 1) {
       const c = e.key.charCodeAt(0);
       return c < 128 ? [c] : null;
