@@ -5,9 +5,15 @@
 # @malvineous/opl (npm ci at the top folder); the art converters run natively.
 find_program(KORVAND_EMXX em++)
 set(KORVAND_DBOPL_DIR ${CMAKE_SOURCE_DIR}/node_modules/@malvineous/opl/src)
+set(KORVAND_WEB OFF)
 if(NOT KORVAND_EMXX OR NOT EXISTS ${KORVAND_DBOPL_DIR}/dbopl.cpp)
+  add_custom_target(web
+    COMMAND ${CMAKE_COMMAND} -E echo "the web page needs em++ (Debian: emscripten) and the npm packages (npm ci in ${CMAKE_SOURCE_DIR})"
+    COMMAND ${CMAKE_COMMAND} -E false
+    VERBATIM)
   return()
 endif()
+set(KORVAND_WEB ON)
 
 set(web_dir ${CMAKE_BINARY_DIR}/web)
 set(web_obj_dir ${CMAKE_BINARY_DIR}/web_objects)
