@@ -196,9 +196,10 @@ async function playedSound(browser, url, choices) {
     console.log(`key ${choice}: the page's level against the native run's ${db.toFixed(2)} dB (rms ${rms(web).toFixed(4)})`);
     assert.ok(rms(web) > 0.01, `key ${choice}: the page plays sound`);
     assert.ok(Math.abs(db) < 3, `the page plays ${db.toFixed(2)} dB off the native level`);
-    // A frame late now and then on a busy machine is what the fades are for;
-    // a block late again and again is a sound card that falls out of step.
-    assert.ok(lateBlocks <= 3, `${lateBlocks} gaps of blocks that came too late`);
+    // A frame late now and then on a busy machine is what the fades are for
+    // (none here when idle); blocks late several times a second are a sound
+    // card out of step with the emulated PC.
+    assert.ok(lateBlocks <= to, `${lateBlocks} gaps of blocks that came too late`);
   }
 }
 
