@@ -116,38 +116,47 @@ compare_ports() {
          "(vector back at DOS $dos_restore, native $native_restore), $(wc -l <"$tmp/dos.after") after"
 }
 
+# The native reference screens: at the first retrace of every tick from 8 before
+# to 4 after each chosen one, in a run without retrace sync, so that it draws
+# frames of every tick. Its timer interrupts come at the same times as in the
+# traced run with sync. It is slow (frames without end), so it runs in the
+# background while DOSBox plays.
+start_native_screens() {
+    [ $# -gt 0 ] || return 0
+    awk '
+        $2 == "int" && $3 == "21" && $4 == "ah=25" { hooked++ }
+        $2 == "irq" && $3 == "0" && hooked == 1 { printf "%d %.6f\n", ++ticks, $1 / 1e6 }
+    ' "$tmp/native.trace" >"$tmp/tick_times"
+    dumps=""
+    for tick in "$@"; do
+        for t in $(seq $((tick - 8)) $((tick + 4))); do
+            at=$(awk -v t="$t" '$1 == t { printf "%.6f", $2 + 0.001 }' "$tmp/tick_times")
+            dumps="$dumps --screendump=$at:$tmp/native_$t"
+        done
+    done
+    # shellcheck disable=SC2086
+    "$native" --display=none --keys="$keys" $dumps "${settings}r" >/dev/null 2>"$tmp/screens.err" &
+    screens_pid=$!
+}
+
 # Each copy shows the frame drawn in the pass before its retrace wait, which was
 # composed after the wait before that one ended: at or after the tick of the
-# second last retrace line before the copy. The native reference is its screen
-# at the first retrace of every tick from a little before that up to the copy's,
-# in a run without retrace sync, so that it draws frames of every tick; its own
-# frames come up to a couple of ticks after the tick they belong to.
+# second last retrace line before the copy. It must equal a native frame of one
+# of the ticks from a little before that up to the copy's (the native program's
+# own frames reach the screen up to a few ticks after the tick they belong to).
 compare_screens() {
     [ $# -gt 0 ] || return 0
+    wait "$screens_pid" || { cat "$tmp/screens.err" >&2; fail "the native run for the screens failed"; }
     awk '
         $2 == "retrace" { before = last; last = $1 }
         $2 == "screen" { print $3, before, $1 }
     ' "$tmp/c/KORVTEST.LOG" >"$tmp/copies"
     [ "$(wc -l <"$tmp/copies")" -eq $# ] || fail "$# screens asked for, $(wc -l <"$tmp/copies") copied"
-    "$native" --display=none --keys="$keys" --trace="$tmp/sync.trace" "${settings}r" >/dev/null
-    # The emulated time of each tick's interrupt, in seconds.
-    awk '
-        $2 == "int" && $3 == "21" && $4 == "ah=25" { hooked++ }
-        $2 == "irq" && $3 == "0" && hooked == 1 { printf "%d %.6f\n", ++ticks, $1 / 1e6 }
-    ' "$tmp/sync.trace" >"$tmp/tick_times"
-    dumps=""
     while read -r n lo hi; do
         [ $((hi - lo)) -le 4 ] || fail "screen $n: frames too slow to pin its tick ($lo to $hi)"
-        for t in $(seq $((lo - 3)) "$hi"); do
-            at=$(awk -v t="$t" '$1 == t { printf "%.6f", $2 + 0.001 }' "$tmp/tick_times")
-            dumps="$dumps --screendump=$at:$tmp/native_$t"
-        done
-    done <"$tmp/copies"
-    # shellcheck disable=SC2086
-    "$native" --display=none --keys="$keys" $dumps "${settings}r" >/dev/null
-    while read -r n lo hi; do
         match=""
         for t in $(seq $((lo - 3)) "$hi"); do
+            [ -f "$tmp/native_$t" ] || fail "screen $n copied at tick $hi: no native screen of tick $t"
             size=$(wc -c <"$tmp/native_$t")
             cmp -s -n "$size" "$tmp/native_$t" "$tmp/c/SCREEN$n.BIN" && match=$t
         done
@@ -162,9 +171,10 @@ case $kind in
         compare_console
         ;;
     show)
+        "$native" --display=none --keys="$keys" --trace="$tmp/native.trace" $settings >/dev/null
+        start_native_screens "$@"
         run_dosbox KORVTEST.COM "$@"
         compare_console
-        "$native" --display=none --keys="$keys" --trace="$tmp/native.trace" $settings >/dev/null
         compare_ports
         compare_screens "$@"
         ;;
