@@ -45,14 +45,18 @@ cycles=fixed 20000
 nosound=true
 [speaker]
 pcspeaker=false
+[render]
+frameskip=10
+scaler=none
 [autoexec]
 mount c $tmp/c
 c:
 $program $settings $* < KEYS.TXT > OUT.TXT
 exit
 EOF
+    # DOSBox keeps its own time: on a busy host a minute of the show takes longer.
     HOME=$tmp/home SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
-        timeout 240 dosbox -conf "$tmp/dosbox.conf" >"$tmp/dosbox.out" 2>&1 ||
+        timeout 420 dosbox -conf "$tmp/dosbox.conf" >"$tmp/dosbox.out" 2>&1 ||
         { cat "$tmp/dosbox.out" >&2; fail "DOSBox did not end by itself"; }
     [ -f "$tmp/c/OUT.TXT" ] || { cat "$tmp/dosbox.out" >&2; fail "$program wrote no console output"; }
 }
