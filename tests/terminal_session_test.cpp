@@ -323,6 +323,8 @@ TEST(TerminalSession, SuspendedTheTerminalIsGivenBackAndTheClockStops) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         bool from_pipe = c.keys_from_pipe;
+        using clock = std::chrono::steady_clock;
+        const clock::time_point started = clock::now();
         Pty p([from_pipe] {
             return shell([from_pipe] {
                 int keys[2];
@@ -335,11 +337,13 @@ TEST(TerminalSession, SuspendedTheTerminalIsGivenBackAndTheClockStops) {
         c.suspend(p);
         size_t stop = p.out.size();
         ASSERT_TRUE(p.read_until("[stopped]", 5000, stop)) << "not stopped";
+        const clock::time_point stopped = clock::now();
         EXPECT_NE(p.out.find(RESTORE_ALT, stop), std::string::npos) << "still on the alternate screen";
         EXPECT_TRUE(cooked(p.modes())) << "the terminal not given back";
         usleep(2'000'000);  // the time the run is stopped
 
         size_t resumed = p.out.size();
+        const double stopped_s = std::chrono::duration<double>(clock::now() - stopped).count();
         p.type("fg\r");
         ASSERT_TRUE(p.read_until(ENTER_ALT, 5000, resumed)) << "the view did not come back";
         // The whole screen again, the letter over the console's line.
@@ -353,8 +357,11 @@ TEST(TerminalSession, SuspendedTheTerminalIsGivenBackAndTheClockStops) {
             EXPECT_EQ(p.finish(), 130);
         } else {
             p.type("x");
-            // Well under a second of emulated time: the two seconds stopped were not made up.
-            EXPECT_LT(p.finish(), 15);
+            // The emulated time is the time the test ran less the two seconds
+            // stopped, however slow the machine: they were not made up.
+            int tenths = p.finish();
+            double ran_s = std::chrono::duration<double>(clock::now() - started).count() - stopped_s;
+            EXPECT_LE(tenths, ran_s * 10 + 1) << "ran " << ran_s << " s besides the stop";
         }
         EXPECT_TRUE(cooked(p.modes()));
     }

@@ -85,7 +85,11 @@ void set_resized(void (*resized)()) {
 void stop_program() {
     void (*suspend)() = g_suspend.load();
     handle(SIGTSTP, SIG_DFL, 0);
-    kill(getpid(), SIGTSTP);  // stops every thread here, until a SIGCONT
+    // To this thread, so that the stop has come and gone when raise() returns:
+    // kill() would leave the signal to another thread, which could take it
+    // only after the handler is back (a suspension again instead of a stop),
+    // or stop the program after the caller has set the terminal raw again.
+    raise(SIGTSTP);  // stops every thread, until a SIGCONT
     if (suspend) handle(SIGTSTP, on_tstp, SA_RESTART);
 }
 
