@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <SDL2/SDL.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -284,4 +288,57 @@ TEST_F(Offscreen, ClosingEndsTheRunAndLeavesTheLastScreensText) {
     EXPECT_NE(text.find("What are your audio capabilities like?\n"), std::string::npos) << text;
     EXPECT_EQ(text.find('\r'), std::string::npos);
     EXPECT_EQ(text.find("\n\n"), std::string::npos);  // blank rows are left out
+}
+
+TEST_F(Offscreen, SuspendedTheClockStopsAndGoesOnWithoutCatchingUp) {
+    using clock = std::chrono::steady_clock;
+    auto since = [](clock::time_point t) { return std::chrono::duration<double>(clock::now() - t).count(); };
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const clock::time_point forked = clock::now();
+    pid_t pid = fork();  // a child: the stop stops every thread of its process
+    if (pid == 0) {
+        setpgid(0, 0);  // a group with its parent outside, which job control may stop
+        close(ready[0]);
+        std::FILE* out = std::fopen("/dev/null", "w");
+        host::WindowView view(out);
+        emu::Machine m(emu::Config{1.0, true});
+        m.add_observer(&view);
+        int code = m.run([&] {
+            m.poke(0xB800, 0, 'W');
+            wait_retraces(m, 2);
+            (void)!write(ready[1], "r", 1);
+            while (m.now() < 2'000'000'000) m.in(0x3DA);  // two seconds of the PC's time
+            return 0;
+        });
+        view.finish(m);
+        _exit(code);
+    }
+    close(ready[1]);
+    struct Reap {
+        pid_t pid;
+        ~Reap() {
+            if (waitpid(pid, nullptr, WNOHANG) == 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+    } reap{pid};
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    close(ready[0]);
+    kill(pid, SIGTSTP);  // as Ctrl-Z in the terminal it was started from
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    const double at_stop = since(forked);  // the PC's time at the stop is no more
+    usleep(1'000'000);
+    const clock::time_point continued = clock::now();
+    kill(pid, SIGCONT);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // The rest of the two seconds took its own time after `fg`: the second
+    // stopped was not made up by rushing through it.
+    EXPECT_GE(since(continued), 2.0 - at_stop - 0.05) << "stopped " << at_stop << " s after the fork";
 }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 
 #include "host/quiet_stderr.h"
 #include "host/render.h"
+#include "host/signals.h"
 #include "host/terminal_frame.h"
 
 namespace host {
@@ -61,6 +63,12 @@ uint8_t control_byte(SDL_Keycode k) {
         default: return 0;
     }
 }
+
+// SIGTSTP (Ctrl-Z where the program was started): the next retrace suspends
+// the run, on the program's thread, which holds the emulated PC's clock.
+std::atomic<bool> suspend_requested{false};
+
+void request_suspend() { suspend_requested.store(true); }
 
 // Xlib's own handlers of a lost connection or a destroyed window print their
 // complaint and exit the program on the spot, its files unfinished. Ours
@@ -196,6 +204,9 @@ WindowView::WindowView(std::FILE* out) : out_(out), pixels_(SCREEN_WIDTH * SCREE
     }
     SDL_SetWindowMinimumSize(window_, 320, 240);
     SDL_StartTextInput();
+    suspend_requested.store(false);
+    signals::set_suspend(request_suspend);
+    suspends_ = true;
     if (renderer_) {
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
         SDL_RenderClear(renderer_);
@@ -215,6 +226,8 @@ void WindowView::close() {
         renderer_ = nullptr;
         picture_ = enlarged_ = nullptr;
     }
+    if (suspends_) signals::set_suspend(nullptr);
+    suspends_ = false;
     if (staging_) SDL_FreeSurface(staging_);
     staging_ = nullptr;
     if (enlarged_) SDL_DestroyTexture(enlarged_);
@@ -229,6 +242,10 @@ void WindowView::close() {
 }
 
 void WindowView::retrace(emu::nanos, emu::Machine& m) {
+    if (suspend_requested.exchange(false)) {
+        m.held_while(signals::stop_program);  // the time stopped is not made up after `fg`
+        redraw_all();
+    }
     SDL_Event e;
     while (window_ && SDL_PollEvent(&e)) handle(e, m);
     if (window_ && window_lost) throw std::runtime_error(window_lost);

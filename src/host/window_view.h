@@ -1,8 +1,9 @@
 // The window view: the emulated VGA's picture from power-on to exit in a
 // resizable SDL window, shown at 4:3, refreshed at every retrace that changes
-// it; keys typed into it reach the emulated keyboard as DOS keys. With a GPU
-// the picture goes through SDL's accelerated renderer; without one (a
-// software OpenGL such as Mesa's llvmpipe is none) it is scaled on the CPU
+// it; keys typed into it reach the emulated keyboard as DOS keys. Suspended
+// by job control, it holds the emulated PC's clock until it is continued.
+// With a GPU the picture goes through SDL's accelerated renderer; without one
+// (a software OpenGL such as Mesa's llvmpipe is none) it is scaled on the CPU
 // straight into the window's surface, only the rows that changed.
 #pragma once
 
@@ -52,6 +53,7 @@ private:
     std::FILE* out_;
     bool finished_ = false;
     bool video_ = false;  // SDL's video is started
+    bool suspends_ = false;  // takes SIGTSTP
     SDL_Window* window_ = nullptr;
     // With a GPU:
     SDL_Renderer* renderer_ = nullptr;

@@ -176,21 +176,41 @@ void Machine::pace(nanos t) {
     if (wait_until_) {
         wait_until_(t);
     } else {
-        int64_t ahead = static_cast<int64_t>(t) - (wall_ns() - wall_start_ns_);
+        int64_t ahead = static_cast<int64_t>(t) - (wall_ns() - wall_start_ns_ - wall_held_ns_.load());
         if (ahead > 1'000'000) std::this_thread::sleep_for(std::chrono::nanoseconds(ahead));
     }
     check_stop();
 }
 
+void Machine::hold(bool on) {
+    if (on == hold_requested_.load()) return;
+    if (on) {
+        hold_since_ns_ = wall_ns();
+    } else {
+        wall_held_ns_.fetch_add(wall_ns() - hold_since_ns_);  // before the thread goes on
+    }
+    hold_requested_.store(on);
+}
+
+void Machine::held_while(const std::function<void()>& f) {
+    hold(true);
+    set_held(true);
+    f();
+    set_held(false);
+    hold(false);
+}
+
 void Machine::wait_while_held() {
-    int64_t since = wall_ns();
-    each([](Observer& o) { o.clock_held(true); });
-    held_.store(true);
+    set_held(true);
     while (hold_requested_.load() && !stop_requested_.load())
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    held_.store(false);
-    each([](Observer& o) { o.clock_held(false); });
-    wall_start_ns_ += wall_ns() - since;  // the held time is not caught up
+    set_held(false);
+}
+
+void Machine::set_held(bool on) {
+    if (!on) held_.store(false);
+    each([on](Observer& o) { o.clock_held(on); });
+    if (on) held_.store(true);
 }
 
 void Machine::check_stop() {
@@ -203,6 +223,7 @@ int Machine::run(const std::function<int()>& program) {
     Machine* previous = current_machine;
     current_machine = this;
     wall_start_ns_ = wall_ns() - static_cast<int64_t>(now_);
+    wall_held_ns_.store(0);
     int code;
     try {
         code = program();

@@ -101,11 +101,15 @@ public:
     bool stop_requested() const { return stop_requested_.load(); }
 
     // Stops a live run's clock (the program is suspended by job control): the
-    // program's thread waits at its next interrupt point, and the time held is
-    // not made up afterwards. Safe from another thread.
-    void hold(bool on) { hold_requested_.store(on); }
+    // program's thread waits at its next interrupt point, and the time from
+    // hold(true) to hold(false) is not made up afterwards, however late the
+    // thread got there. From one thread at a time, which may be another.
+    void hold(bool on);
     // The program's thread is waiting in a hold.
     bool held() const { return held_.load(); }
+    // The same from the program's thread (an observer): the clock held while
+    // `f` runs.
+    void held_while(const std::function<void()>& f);
 
     nanos now() const { return now_; }
     Screen screen() const;
@@ -164,6 +168,7 @@ private:
     void note_activity() { ++activity_; }
     void pace(nanos t);
     void wait_while_held();
+    void set_held(bool on);  // the observers told; held() true only once they know
     void check_stop();
     [[noreturn]] void fail(int exit_code, const std::string& message);
     template <class F>
@@ -199,6 +204,8 @@ private:
     std::atomic<bool> stop_requested_{false};
     std::atomic<int> stop_code_{0};
     std::atomic<bool> hold_requested_{false}, held_{false};
+    int64_t hold_since_ns_ = 0;             // wall time of the hold(true) in force
+    std::atomic<int64_t> wall_held_ns_{0};  // wall time held since the run began
     std::string message_;
     int64_t wall_start_ns_ = 0;
     std::function<void(nanos)> wait_until_;
