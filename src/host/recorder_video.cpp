@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -26,10 +27,12 @@ namespace host {
 namespace {
 
 constexpr int IO_BUFFER = 1 << 16;
-// x264's output depends on its thread count and nothing else (it is
-// deterministic unless told otherwise): a fixed count keeps the bytes the
-// same on every machine.
+// x264's frame threads give the same bytes for the same thread count: a fixed
+// count keeps them the same on every machine. Its lookahead thread does not:
+// under load its frame-type decisions vary from run to run, so they are made
+// on the thread that feeds the encoder (sync-lookahead=0).
 constexpr int ENCODER_THREADS = 4;
+constexpr const char* X264_PARAMS = "sync-lookahead=0";
 constexpr size_t MAX_QUEUED = 8;  // frames and sound blocks waiting for the encoders
 
 // 0xFFRRGGBB pixels as 8-bit BT.601 limited-range 4:2:0, chroma from each 2x2
@@ -93,9 +96,11 @@ int64_t seek(void* opaque, int64_t offset, int whence) {
     return ftello(file);
 }
 
-// The encoders run on a thread of their own beside the emulated PC: frames and
-// sound blocks reach them through a short queue, in the order they came, and
-// an error there stops the run at its next frame or block.
+// The encoders run on threads of their own beside the emulated PC, one for the
+// picture and one for the sound (each a lane): frames and sound blocks reach
+// them through short queues, and an error there stops the run at its next
+// frame or block. The muxer puts their packets in time order, whichever
+// thread comes first.
 class VideoRecorder final : public Recorder {
 public:
     VideoRecorder(const std::string& path, int fps, bool progress);
@@ -112,19 +117,27 @@ private:
     AVCodecContext* open_encoder(const AVCodec* codec, AVStream*& stream);
     void setup_video(int fps);
     void setup_audio();
-    void encode(AVCodecContext* codec, AVStream* stream, AVFrame* frame);
+    void encode(AVCodecContext* codec, AVStream* stream, AVFrame* frame, AVPacket* packet);
     void encode_sound(const int16_t* data, size_t count);
     void flush_sound_block();
 
-    struct Job {
-        bool video = false, end = false;
-        std::vector<uint32_t> pixels;
-        std::vector<int16_t> sound;
-        int64_t pts = 0;
+    struct FreeFrame {
+        void operator()(AVFrame* f) const { av_frame_free(&f); }
     };
-    void enqueue(Job job);
-    void work();
-    void stop_worker();
+    using FramePtr = std::unique_ptr<AVFrame, FreeFrame>;
+    struct Job {
+        bool end = false;
+        FramePtr picture;  // already in YUV
+        std::vector<int16_t> sound;
+    };
+    struct Lane {
+        std::deque<Job> jobs;
+        AVPacket* packet = nullptr;
+        std::thread thread;
+    };
+    void enqueue(Lane& lane, Job job);
+    void work(Lane& lane);
+    void stop_lanes();
 
     OutputFile file_;
     AVFormatContext* format_ = nullptr;
@@ -132,20 +145,18 @@ private:
     AVCodecContext* audio_ = nullptr;
     AVStream* video_stream_ = nullptr;
     AVStream* audio_stream_ = nullptr;
-    AVFrame* picture_ = nullptr;
     AVFrame* sound_ = nullptr;
-    AVPacket* packet_ = nullptr;
     int sound_fill_ = 0;         // samples in sound_ not yet encoded
     int64_t sound_pts_ = 0;      // first sample of sound_
     uint64_t samples_heard_ = 0;
     bool finished_ = false;
 
-    std::thread worker_;
-    std::mutex lock_;
+    Lane picture_lane_, sound_lane_;
+    std::mutex mux_lock_;  // the format context, for both lanes
+    std::mutex lock_;      // the lanes' queues and what follows
     std::condition_variable changed_;
-    std::deque<Job> jobs_;
-    std::vector<std::vector<uint32_t>> spare_;  // picture buffers to use again
-    std::string error_;                         // the worker's FileError, for the run's thread
+    std::vector<FramePtr> spare_;               // pictures to use again
+    std::string error_;                         // a lane's FileError, for the run's thread
     bool stopping_ = false;
 };
 
@@ -167,7 +178,9 @@ VideoRecorder::VideoRecorder(const std::string& path, int fps, bool progress)
         av_free(buffer);
         fail("out of memory");
     }
-    packet_ = av_packet_alloc();
+    picture_lane_.packet = av_packet_alloc();
+    sound_lane_.packet = av_packet_alloc();
+    if (!picture_lane_.packet || !sound_lane_.packet) fail("out of memory");
     setup_video(fps);
     if (format_->oformat->audio_codec != AV_CODEC_ID_NONE) setup_audio();
     AVDictionary* options = nullptr;
@@ -175,16 +188,17 @@ VideoRecorder::VideoRecorder(const std::string& path, int fps, bool progress)
     int e = avformat_write_header(format_, &options);
     av_dict_free(&options);
     if (e < 0) fail("cannot start the file", e);
-    worker_ = std::thread([this] { work(); });
+    picture_lane_.thread = std::thread([this] { work(picture_lane_); });
+    if (audio_) sound_lane_.thread = std::thread([this] { work(sound_lane_); });
 }
 
 VideoRecorder::~VideoRecorder() {
-    stop_worker();
+    stop_lanes();
     avcodec_free_context(&video_);
     avcodec_free_context(&audio_);
-    av_frame_free(&picture_);
     av_frame_free(&sound_);
-    av_packet_free(&packet_);
+    av_packet_free(&picture_lane_.packet);
+    av_packet_free(&sound_lane_.packet);
     if (format_) {
         if (format_->pb) {
             av_freep(&format_->pb->buffer);
@@ -230,18 +244,13 @@ void VideoRecorder::setup_video(int fps) {
     if (std::strcmp(codec->name, "libx264") == 0) {
         av_opt_set(video_->priv_data, "preset", "veryfast", 0);
         av_opt_set(video_->priv_data, "crf", "18", 0);
+        av_opt_set(video_->priv_data, "x264-params", X264_PARAMS, 0);
     }
     if (int e = avcodec_open2(video_, codec, nullptr); e < 0) fail("cannot start the H.264 encoder", e);
     video_stream_->time_base = video_->time_base;
     video_stream_->avg_frame_rate = video_->framerate;
     video_stream_->sample_aspect_ratio = video_->sample_aspect_ratio;
     avcodec_parameters_from_context(video_stream_->codecpar, video_);
-
-    picture_ = av_frame_alloc();
-    picture_->format = video_->pix_fmt;
-    picture_->width = video_->width;
-    picture_->height = video_->height;
-    if (av_frame_get_buffer(picture_, 0) < 0) fail("out of memory");
 }
 
 void VideoRecorder::setup_audio() {
@@ -267,82 +276,91 @@ void VideoRecorder::setup_audio() {
     if (av_frame_get_buffer(sound_, 0) < 0) fail("out of memory");
 }
 
-void VideoRecorder::encode(AVCodecContext* codec, AVStream* stream, AVFrame* frame) {
+void VideoRecorder::encode(AVCodecContext* codec, AVStream* stream, AVFrame* frame, AVPacket* packet) {
     if (int e = avcodec_send_frame(codec, frame); e < 0) fail("cannot encode", e);
     for (;;) {
-        int e = avcodec_receive_packet(codec, packet_);
+        int e = avcodec_receive_packet(codec, packet);
         if (e == AVERROR(EAGAIN) || e == AVERROR_EOF) return;
         if (e < 0) fail("cannot encode", e);
-        av_packet_rescale_ts(packet_, codec->time_base, stream->time_base);
-        packet_->stream_index = stream->index;
-        if (int w = av_interleaved_write_frame(format_, packet_); w < 0) fail("cannot write", w);
+        av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
+        packet->stream_index = stream->index;
+        std::lock_guard<std::mutex> mux(mux_lock_);
+        if (int w = av_interleaved_write_frame(format_, packet); w < 0) fail("cannot write", w);
     }
 }
 
-void VideoRecorder::enqueue(Job job) {
+void VideoRecorder::enqueue(Lane& lane, Job job) {
     std::unique_lock<std::mutex> hold(lock_);
-    changed_.wait(hold, [&] { return jobs_.size() < MAX_QUEUED || !error_.empty(); });
+    changed_.wait(hold, [&] { return lane.jobs.size() < MAX_QUEUED || !error_.empty(); });
     if (!error_.empty()) throw FileError(error_);
-    jobs_.push_back(std::move(job));
+    lane.jobs.push_back(std::move(job));
     changed_.notify_all();
 }
 
-void VideoRecorder::work() {
+void VideoRecorder::work(Lane& lane) {
     for (;;) {
         Job job;
         {
             std::unique_lock<std::mutex> hold(lock_);
-            changed_.wait(hold, [&] { return !jobs_.empty() || stopping_; });
-            if (stopping_) return;
-            job = std::move(jobs_.front());
-            jobs_.pop_front();
+            changed_.wait(hold, [&] { return !lane.jobs.empty() || stopping_ || !error_.empty(); });
+            if (stopping_ || !error_.empty()) return;
+            job = std::move(lane.jobs.front());
+            lane.jobs.pop_front();
             changed_.notify_all();
         }
         if (job.end) return;
         try {
-            if (job.video) {
-                if (av_frame_make_writable(picture_) < 0) fail("out of memory");
-                to_yuv420(job.pixels.data(), picture_);
-                picture_->pts = job.pts;
-                encode(video_, video_stream_, picture_);
+            if (job.picture) {
+                encode(video_, video_stream_, job.picture.get(), lane.packet);
                 std::lock_guard<std::mutex> hold(lock_);
-                spare_.push_back(std::move(job.pixels));
+                spare_.push_back(std::move(job.picture));
             } else {
                 encode_sound(job.sound.data(), job.sound.size());
             }
         } catch (const FileError& e) {
             std::lock_guard<std::mutex> hold(lock_);
-            error_ = e.what();
-            jobs_.clear();
+            if (error_.empty()) error_ = e.what();
+            picture_lane_.jobs.clear();
+            sound_lane_.jobs.clear();
             changed_.notify_all();
             return;
         }
     }
 }
 
-void VideoRecorder::stop_worker() {
-    if (!worker_.joinable()) return;
+void VideoRecorder::stop_lanes() {
     {
         std::lock_guard<std::mutex> hold(lock_);
         stopping_ = true;
         changed_.notify_all();
     }
-    worker_.join();
+    for (Lane* lane : {&picture_lane_, &sound_lane_})
+        if (lane->thread.joinable()) lane->thread.join();
 }
 
+// The colour conversion here, on the emulated PC's thread, leaves the
+// encoder's thread to x264's frame-type decisions.
 void VideoRecorder::write_frame(const uint32_t* pixels, uint64_t number) {
     Job job;
-    job.video = true;
-    job.pts = static_cast<int64_t>(number);
     {
         std::lock_guard<std::mutex> hold(lock_);
         if (!spare_.empty()) {
-            job.pixels = std::move(spare_.back());
+            job.picture = std::move(spare_.back());
             spare_.pop_back();
         }
     }
-    job.pixels.assign(pixels, pixels + SCREEN_WIDTH * SCREEN_HEIGHT);
-    enqueue(std::move(job));
+    if (!job.picture) {
+        job.picture.reset(av_frame_alloc());
+        if (!job.picture) fail("out of memory");
+        job.picture->format = video_->pix_fmt;
+        job.picture->width = video_->width;
+        job.picture->height = video_->height;
+        if (av_frame_get_buffer(job.picture.get(), 0) < 0) fail("out of memory");
+    }
+    if (av_frame_make_writable(job.picture.get()) < 0) fail("out of memory");
+    to_yuv420(pixels, job.picture.get());
+    job.picture->pts = static_cast<int64_t>(number);
+    enqueue(picture_lane_, std::move(job));
 }
 
 void VideoRecorder::samples(const int16_t* data, size_t count) {
@@ -350,7 +368,7 @@ void VideoRecorder::samples(const int16_t* data, size_t count) {
     samples_heard_ += count;
     Job job;
     job.sound.assign(data, data + count);
-    enqueue(std::move(job));
+    enqueue(sound_lane_, std::move(job));
 }
 
 void VideoRecorder::encode_sound(const int16_t* data, size_t count) {
@@ -372,7 +390,7 @@ void VideoRecorder::encode_sound(const int16_t* data, size_t count) {
 
 void VideoRecorder::flush_sound_block() {
     sound_->pts = sound_pts_;
-    encode(audio_, audio_stream_, sound_);
+    encode(audio_, audio_stream_, sound_, sound_lane_.packet);
     sound_pts_ += sound_->nb_samples;
     sound_fill_ = 0;
 }
@@ -391,10 +409,13 @@ void VideoRecorder::finish(emu::Machine&) {
             samples(silence.data(), silence.size());
         }
     }
-    Job end;
-    end.end = true;
-    enqueue(std::move(end));
-    worker_.join();
+    for (Lane* lane : {&picture_lane_, &sound_lane_}) {
+        if (!lane->thread.joinable()) continue;
+        Job end;
+        end.end = true;
+        enqueue(*lane, std::move(end));
+        lane->thread.join();
+    }
     if (!error_.empty()) throw FileError(error_);
     if (audio_) {
         if (sound_fill_ > 0) {
@@ -408,9 +429,9 @@ void VideoRecorder::finish(emu::Machine&) {
             }
             flush_sound_block();
         }
-        encode(audio_, audio_stream_, nullptr);
+        encode(audio_, audio_stream_, nullptr, sound_lane_.packet);
     }
-    encode(video_, video_stream_, nullptr);
+    encode(video_, video_stream_, nullptr, picture_lane_.packet);
     if (int e = av_write_trailer(format_); e < 0) fail("cannot finish the file", e);
     avio_flush(format_->pb);
     if (format_->pb->error < 0) fail("cannot write", format_->pb->error);
