@@ -4,7 +4,9 @@
 # and max, in 80x50 and in 80x25, beside the native program's. A frame is a
 # retrace wait of the logging variant KORVTEST.COM; the mode is the scene slot's.
 # The native column counts the screens that changed from one retrace to the next
-# on the emulated PC (--speed=1), which bounds it by the 70.086 Hz retrace.
+# on the emulated PC (--speed=1; its port reads are not traced, so its retrace
+# waits cannot be counted): at most the 70.086 Hz retrace, and for the words,
+# which stand still between their fades, far fewer than the frames drawn.
 # Each DOSBox run plays the whole show silently (about 65 s); the fixed ones run
 # side by side, the max ones one after another so that each has a core.
 set -eu
@@ -64,13 +66,13 @@ for tall in 5 2; do
     awk '
         $2 == "int" && $3 == "21" && $4 == "ah=25" { hooked++ }
         $2 == "irq" && $3 == "0" && hooked == 1 { ticks++ }
-        $2 == "frame" && hooked == 1 { if ($6 != last) print ticks; last = $6 }
+        $2 == "frame" && hooked == 1 { if ($7 != last) print ticks; last = $7 }
     ' "$tmp/native_$tall.trace" | per_mode >"$tmp/native_$tall.fps"
     for run in f3000 f20000 max; do
         awk '$2 == "retrace" { print $1 }' "$tmp/${run}_$tall.log" | per_mode >"$tmp/${run}_$tall.fps"
     done
     [ "$tall" = 5 ] && echo "80x50 (settings 5), frames per second" || echo "80x25 (settings 2), frames per second"
-    printf '%-10s %12s %12s %12s %12s\n' mode "fixed 3000" "fixed 20000" max native
+    printf '%-10s %12s %12s %12s %16s\n' mode "fixed 3000" "fixed 20000" max "native changes"
     paste "$tmp/f3000_$tall.fps" "$tmp/f20000_$tall.fps" "$tmp/max_$tall.fps" "$tmp/native_$tall.fps" |
-        awk '{ printf "%-10s %12s %12s %12s %12s\n", $1, $2, $4, $6, $8 }'
+        awk '{ printf "%-10s %12s %12s %12s %16s\n", $1, $2, $4, $6, $8 }'
 done
