@@ -13,7 +13,7 @@ set -eu
 cd "$(dirname "$0")/.."
 . ./.ci/setup.sh
 need_packages $DOS_PACKAGES
-build_quietly build/release KORVTEST.elf -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+build_quietly build/release KORVTEST.COM -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
 build_quietly build/release korvand2 -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT

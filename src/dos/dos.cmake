@@ -18,14 +18,16 @@ endfunction()
 add_library(korvand_dos_show OBJECT ${KORVAND_SHOW_SOURCES} ${KORVAND_GENERATED})
 korvand_dos_target(korvand_dos_show)
 
+# The target is named after the .COM; the linked ELF beside it keeps the
+# symbols for objdump.
 foreach(variant KORVAND2 KORVTEST)
-  add_executable(${variant}.elf src/dos/pc_dos.cpp src/dos/start.cpp $<TARGET_OBJECTS:korvand_dos_show>)
-  korvand_dos_target(${variant}.elf)
-  set_target_properties(${variant}.elf PROPERTIES LINK_DEPENDS ${KORVAND_DOS_LD}
+  add_executable(${variant}.COM src/dos/pc_dos.cpp src/dos/start.cpp $<TARGET_OBJECTS:korvand_dos_show>)
+  korvand_dos_target(${variant}.COM)
+  set_target_properties(${variant}.COM PROPERTIES OUTPUT_NAME ${variant} SUFFIX .elf LINK_DEPENDS ${KORVAND_DOS_LD}
     LINK_OPTIONS "-m16;-nostdlib;-static;-Wl,--build-id=none;-Wl,--no-warn-rwx-segments;-Wl,-T,${KORVAND_DOS_LD};-Wl,-Map,${CMAKE_BINARY_DIR}/${variant}.map")
-  add_custom_command(TARGET ${variant}.elf POST_BUILD
-    COMMAND objcopy -O binary $<TARGET_FILE:${variant}.elf> ${CMAKE_BINARY_DIR}/${variant}.COM
+  add_custom_command(TARGET ${variant}.COM POST_BUILD
+    COMMAND objcopy -O binary $<TARGET_FILE:${variant}.COM> ${CMAKE_BINARY_DIR}/${variant}.COM
     BYPRODUCTS ${CMAKE_BINARY_DIR}/${variant}.COM)
 endforeach()
-target_sources(KORVTEST.elf PRIVATE src/dos/log.cpp)
-target_compile_definitions(KORVTEST.elf PRIVATE KORVAND_DOS_LOG)
+target_sources(KORVTEST.COM PRIVATE src/dos/log.cpp)
+target_compile_definitions(KORVTEST.COM PRIVATE KORVAND_DOS_LOG)
