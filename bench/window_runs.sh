@@ -16,7 +16,7 @@ set -eu
 cd "$(dirname "$0")/.."
 . bench/release_build.sh
 need_packages $WINDOW_BENCH_PACKAGES $DOS_PACKAGES time
-build_quietly build/release KORVAND2.elf -DCMAKE_BUILD_TYPE=Release
+build_quietly build/release KORVAND2.COM -DCMAKE_BUILD_TYPE=Release
 bin=${KORVAND2:-$PWD/build/release/korvand2}
 tmp=$(mktemp -d)
 pids=()
