@@ -2,7 +2,8 @@
 //   node bench/web_page.js WEB_DIR NATIVE_KORVAND2 [LOADS]
 // 1. load to first frame: LOADS fresh loads (default 10), the first cold;
 // 2. CPU of the page playing the whole show live, with the AdLib (2) and
-//    without sound (0): the renderer's and the whole browser's, as shares of one core;
+//    without sound (0): the renderers', the GPU process's and the whole
+//    browser's, as shares of one core;
 // 3. the whole show as a file run (keys 2, no sound made) in the page against
 //    the native program's, as a ratio of wall times (median of 5).
 'use strict';
@@ -16,8 +17,8 @@ const loads = Number(loadsArg || 10);
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const TICKS = Number(execFileSync('getconf', ['CLK_TCK']));
 
-// CPU seconds (user + system) of a process and its descendants, and of the
-// renderers among them.
+// CPU seconds (user + system) of a process and of each of its descendants,
+// by process id, with each one's type (renderer, gpu-process, ...).
 function cpuSeconds(rootPid) {
   const stats = {};
   for (const pid of fs.readdirSync('/proc').filter((n) => /^\d+$/.test(n))) {
@@ -26,17 +27,25 @@ function cpuSeconds(rootPid) {
       const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
       const cmd = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8');
       stats[pid] = { ppid: Number(fields[1]), cpu: (Number(fields[11]) + Number(fields[12])) / TICKS,
-        renderer: cmd.includes('--type=renderer') };
+        type: (cmd.match(/--type=([a-z-]+)/) || [])[1] };
     } catch { /* gone meanwhile */ }
   }
-  let all = 0, renderer = 0;
   const inTree = (pid) => { for (let p = pid; p; p = stats[p] ? stats[p].ppid : 0) if (p === rootPid) return true; return false; };
-  for (const [pid, s] of Object.entries(stats)) {
-    if (!inTree(Number(pid))) continue;
-    all += s.cpu;
-    if (s.renderer) renderer += s.cpu;
+  return Object.fromEntries(Object.entries(stats).filter(([pid]) => inTree(Number(pid))));
+}
+
+// The CPU seconds used between two cpuSeconds(): of the whole browser, of its
+// renderers and of its GPU process (the compositor, in software). A process
+// gone meanwhile (the last page's) counts nothing, not its whole life.
+function cpuUsed(before, after) {
+  const used = { all: 0, renderer: 0, gpu: 0 };
+  for (const [pid, s] of Object.entries(after)) {
+    const d = s.cpu - (before[pid] ? before[pid].cpu : 0);
+    used.all += d;
+    if (s.type === 'renderer') used.renderer += d;
+    if (s.type === 'gpu-process') used.gpu += d;
   }
-  return { all, renderer };
+  return used;
 }
 
 (async () => {
@@ -61,12 +70,12 @@ function cpuSeconds(rootPid) {
       await page.keyboard.press(choice);
       const before = cpuSeconds(root), start = Date.now();
       await page.waitForFunction(() => window.korvand.exitCode !== null, { timeout: 120000, polling: 1000 });
-      const wall = (Date.now() - start) / 1000, after = cpuSeconds(root);
+      const wall = (Date.now() - start) / 1000, used = cpuUsed(before, cpuSeconds(root));
       const { late, latency } = await page.evaluate(() => ({ late: window.korvand.lateBlocks, latency: window.korvand.soundLatencyMs() }));
       await page.close();
       const share = (x) => (100 * x / wall).toFixed(1);
       console.log(`whole show live, key ${choice} (${choice === '2' ? 'AdLib' : 'no sound'}), ${wall.toFixed(1)} s: ` +
-        `renderer ${share(after.renderer - before.renderer)} %, whole browser ${share(after.all - before.all)} % of one core (goal: under 10 %)` +
+        `renderer ${share(used.renderer)} %, GPU process ${share(used.gpu)} %, whole browser ${share(used.all)} % of one core (goal: under 10 %)` +
         (choice === '2' ? `; sound ${latency.toFixed(0)} ms behind the emulated PC, ${late} gaps of late blocks` : ''));
     }
 
