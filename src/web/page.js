@@ -230,12 +230,12 @@
     canvas.focus();
     requestAnimationFrame(animationFrame);
     const live = fileRun ? 0 : 1;
-    state.runStartedAt = startedAt = performance.now();
+    startedAt = performance.now();
     return module.ccall('korvand_run', 'number', ['string', 'number', 'string', 'string'],
       [settings, live, params.get('keys') || '', params.get('dumps') || ''], { async: true });
   }).then((code) => {
     state.running = false;
-    state.runMs = performance.now() - state.runStartedAt;
+    state.runMs = performance.now() - startedAt;
     state.exitCode = code;
     const again = document.getElementById('again');
     again.hidden = false;
