@@ -1,5 +1,6 @@
 #include "pc/fm_core.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <vector>
 
@@ -25,7 +26,7 @@ public:
         block_.resize(n);
         opl_.chip.GenerateBlock2(n, block_.data());  // OPL2 mode: mono
         for (size_t i = 0; i < n; ++i)
-            out[i] = static_cast<int16_t>(block_[i] > 32767 ? 32767 : block_[i] < -32768 ? -32768 : block_[i]);
+            out[i] = static_cast<int16_t>(std::clamp<Bit32s>(block_[i], -32768, 32767));
     }
 
 private:
