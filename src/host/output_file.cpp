@@ -70,8 +70,7 @@ void OutputFile::commit() {
     file_ = nullptr;
     if (!ok || (!direct_ && std::rename(temp_.c_str(), path_.c_str()) != 0)) throw FileError(failure(path_));
     committed_ = true;
-    signals::forget_temporary(slot_);
-    slot_ = -1;
+    cleanup();
 }
 
 }  // namespace host
