@@ -260,9 +260,10 @@ private:
             }
             std::lock_guard lock(mutex_);
             for (const Key& k : keys) {
-                if (from_terminal_ && !k.extended && k.code == CTRL_C) machine_.request_stop(128 + SIGINT);
-                else if (from_terminal_ && !k.extended && k.code == CTRL_BACKSLASH) machine_.request_stop(128 + SIGQUIT);
-                else if (from_terminal_ && !k.extended && k.code == CTRL_Z) writer_.suspend();
+                bool control = from_terminal_ && !k.extended;
+                if (control && k.code == CTRL_C) machine_.request_stop(128 + SIGINT);
+                else if (control && k.code == CTRL_BACKSLASH) machine_.request_stop(128 + SIGQUIT);
+                else if (control && k.code == CTRL_Z) writer_.suspend();
                 else if (keys_.size() < READ_LIMIT) keys_.push_back(k);
             }
             keys.clear();
