@@ -80,7 +80,6 @@ public:
     struct Pen {
         uint32_t fg = DEFAULT_COLOUR, bg = DEFAULT_COLOUR;
         bool underline = false;
-        bool operator==(const Pen&) const = default;
     };
 
 private:
