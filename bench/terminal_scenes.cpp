@@ -11,6 +11,7 @@
 // dropped and the bytes a second written.
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,7 +27,7 @@ namespace {
 // the console dialogue and the show's first screen.
 constexpr const char* SCENES[] = {"before the ticks", "intro words", "panel",  "scanning", "scroller",
                                   "detected",         "pictures",    "outro words", "credits"};
-constexpr int SCENE_COUNT = 9;
+constexpr int SCENE_COUNT = int(std::size(SCENES));
 constexpr int SCENE_TICKS = 512;
 
 struct SceneStats {
