@@ -79,7 +79,7 @@ private:
 // by counting timer interrupts from the tick clock's installation on.
 class Feed : public emu::Observer {
 public:
-    explicit Feed(std::vector<Terminal>& terminals) : terminals_(terminals) {}
+    explicit Feed(std::vector<Terminal>& terminals) : terminals_(terminals) { std::fill_n(first_, SCENE_COUNT, -1.0); }
 
     void interrupt_call(emu::nanos, uint8_t number, uint16_t ax) override {
         if (number == 0x21 && ax == 0x2508) ticking_ = true;
@@ -109,7 +109,7 @@ private:
     int ticks_ = 0;
     std::optional<emu::Screen> last_screen_;
     uint64_t posted_[SCENE_COUNT] = {};
-    double first_[SCENE_COUNT] = {-1, -1, -1, -1, -1, -1, -1, -1, -1}, last_[SCENE_COUNT] = {};
+    double first_[SCENE_COUNT], last_[SCENE_COUNT] = {};  // first_ -1: the scene not seen yet
 };
 
 }  // namespace
