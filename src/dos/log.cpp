@@ -41,29 +41,19 @@ void put_text(const char* text) {
     while (*text != 0) put(*text++);
 }
 
-void put_decimal(uint16_t value) {
+// Lower-case digits in `base` (10 or 16), at least `width` of them.
+void put_number(uint16_t value, uint8_t base = 10, uint8_t width = 1) {
     char digits[5];
     uint8_t n = 0;
     do {
-        digits[n++] = static_cast<char>('0' + value % 10);
-        value = static_cast<uint16_t>(value / 10);
-    } while (value != 0);
-    while (n > 0) put(digits[--n]);
-}
-
-// Lower-case hexadecimal, at least `width` digits.
-void put_hex(uint16_t value, uint8_t width) {
-    char digits[4];
-    uint8_t n = 0;
-    do {
-        digits[n++] = "0123456789abcdef"[value & 15];
-        value = static_cast<uint16_t>(value >> 4);
+        digits[n++] = "0123456789abcdef"[value % base];
+        value = static_cast<uint16_t>(value / base);
     } while (value != 0 || n < width);
     while (n > 0) put(digits[--n]);
 }
 
 void put_event(const char* event) {
-    put_decimal(irq_count);
+    put_number(irq_count);
     put(' ');
     put_text(event);
 }
@@ -72,7 +62,7 @@ void copy_screen() {
     const uint16_t to = static_cast<uint16_t>(screen_base() + screens_taken * (SCREEN_BYTES / 16));
     for (uint16_t i = 0; i < SCREEN_BYTES; ++i) pc::poke(to, i, pc::peek(0xB800, i));
     put_event("screen ");
-    put_decimal(screens_taken);
+    put_number(screens_taken);
     put('\n');
     ++screens_taken;
 }
@@ -125,9 +115,9 @@ void log_start(const char* tail) {
 
 void log_out(uint16_t port, uint8_t value) {
     put_event("out ");
-    put_hex(port, 1);
+    put_number(port, 16);
     put(' ');
-    put_hex(value, 2);
+    put_number(value, 16, 2);
     put('\n');
 }
 
@@ -142,7 +132,7 @@ void log_in(uint16_t port, uint8_t value) {
 void log_vector(uint8_t number) {
     const uint16_t flags = interrupts_off();
     put_event("vector ");
-    put_hex(number, 2);
+    put_number(number, 16, 2);
     put('\n');
     restore_flags(flags);
 }
