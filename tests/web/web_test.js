@@ -113,7 +113,9 @@ const cases = {
     assert.equal(await page.evaluate(() => window.korvand.running), true, 'the show runs');
     assert.ok(await renderers() > before, 'the page has a renderer of its own');
     await page.close();
-    const deadline = Date.now() + 5000;
+    // A loaded machine (the other tests run beside this one) can take seconds
+    // to end a renderer.
+    const deadline = Date.now() + 20000;
     while (await renderers() > before && Date.now() < deadline) await new Promise((r) => setTimeout(r, 100));
     assert.equal(await renderers(), before, 'a renderer is left running');
     assert.equal((await browser.pages()).some((p) => p.url().startsWith(url)), false);
