@@ -17,6 +17,7 @@ endfunction()
 
 add_library(korvand_dos_show OBJECT ${KORVAND_SHOW_SOURCES} ${KORVAND_GENERATED})
 korvand_dos_target(korvand_dos_show)
+add_dependencies(korvand_dos_show korvand_generated)
 
 # The target is named after the .COM; the linked ELF beside it keeps the
 # symbols for objdump.
