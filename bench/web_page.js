@@ -1,9 +1,10 @@
 // The web page in headless chromium (see bench/README.md):
 //   node bench/web_page.js WEB_DIR NATIVE_KORVAND2 [LOADS]
 // 1. load to first frame: LOADS fresh loads (default 10), the first cold;
-// 2. CPU of the page playing the whole show live, with the AdLib (2) and
-//    without sound (0): the renderers', the GPU process's and the whole
-//    browser's, as shares of one core;
+// 2. CPU of the page waiting at the sound question for 20 s, and playing the
+//    whole show live, with the AdLib (2) and without sound (0): the
+//    renderers', the GPU process's and the whole browser's, as shares of one
+//    core;
 // 3. the whole show as a file run (keys 2, no sound made) in the page against
 //    the native program's, as a ratio of wall times (median of 5).
 'use strict';
@@ -63,19 +64,34 @@ function cpuUsed(before, after) {
     }
     console.log(`load to first frame: cold ${firsts[0].toFixed(0)} ms, median of ${loads} ${median(firsts).toFixed(0)} ms (goal: within 300 ms)`);
 
+    // The CPU used while `during` runs, as shares of one core.
+    async function cpuWhile(during) {
+      const before = cpuSeconds(root), start = Date.now();
+      await during();
+      const wall = (Date.now() - start) / 1000, used = cpuUsed(before, cpuSeconds(root));
+      const share = (x) => (100 * x / wall).toFixed(1);
+      return `${wall.toFixed(1)} s: renderer ${share(used.renderer)} %, GPU process ${share(used.gpu)} %, ` +
+        `whole browser ${share(used.all)} % of one core`;
+    }
+    {
+      const page = await browser.newPage();
+      await page.goto(server.url);
+      await new Promise((r) => setTimeout(r, 3000));  // the dialogue is written by then
+      console.log(`waiting at the question, ${await cpuWhile(() => new Promise((r) => setTimeout(r, 20000)))}`);
+      await page.close();
+    }
     for (const choice of ['2', '0']) {
       const page = await browser.newPage();
       await page.goto(server.url);
       await page.waitForFunction(() => window.korvand.firstFrameAt !== null, { timeout: 10000 });
       await page.keyboard.press(choice);
-      const before = cpuSeconds(root), start = Date.now();
-      await page.waitForFunction(() => window.korvand.exitCode !== null, { timeout: 120000, polling: 1000 });
-      const wall = (Date.now() - start) / 1000, used = cpuUsed(before, cpuSeconds(root));
-      const { late, latency } = await page.evaluate(() => ({ late: window.korvand.lateBlocks, latency: window.korvand.soundLatencyMs() }));
+      const used = await cpuWhile(() =>
+        page.waitForFunction(() => window.korvand.exitCode !== null, { timeout: 120000, polling: 1000 }));
+      const { late, latency, frames } = await page.evaluate(() =>
+        ({ late: window.korvand.lateBlocks, latency: window.korvand.soundLatencyMs(), frames: window.korvand.frames }));
       await page.close();
-      const share = (x) => (100 * x / wall).toFixed(1);
-      console.log(`whole show live, key ${choice} (${choice === '2' ? 'AdLib' : 'no sound'}), ${wall.toFixed(1)} s: ` +
-        `renderer ${share(used.renderer)} %, GPU process ${share(used.gpu)} %, whole browser ${share(used.all)} % of one core (goal: under 10 %)` +
+      console.log(`whole show live, key ${choice} (${choice === '2' ? 'AdLib' : 'no sound'}), ${used} (goal: under 10 %); ` +
+        `${frames} frames painted` +
         (choice === '2' ? `; sound ${latency.toFixed(0)} ms behind the emulated PC, ${late} gaps of late blocks` : ''));
     }
 

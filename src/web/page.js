@@ -66,10 +66,22 @@
   document.getElementById('fullscreen').addEventListener('click', () => { toggleFullScreen(); canvas.focus(); });
   canvas.addEventListener('dblclick', toggleFullScreen);
 
-  let frameWanted = true;
-  function animationFrame() {
-    frameWanted = true;
-    if (state.running) requestAnimationFrame(animationFrame);
+  // A changed picture is painted at the first retrace after an animation
+  // frame, the first one at once. The next frame is asked for with each
+  // painting, so a moving picture keeps the display's pace and a still one
+  // asks for nothing.
+  let frameDue = true, frameAsked = false;
+  function frameWanted() {
+    const due = frameDue;
+    frameDue = false;
+    if (!frameAsked) {
+      frameAsked = true;
+      requestAnimationFrame(() => {
+        frameAsked = false;
+        frameDue = true;
+      });
+    }
+    return due;
   }
 
   // --- keys, as DOS keys: characters, and the extended keys as 0 and a scan code ---------
@@ -201,11 +213,7 @@
       state.keyAt.push(clockMs() / 1000);
       return keys.shift();
     },
-    frameWanted: () => {
-      const wanted = frameWanted;
-      frameWanted = false;
-      return wanted;
-    },
+    frameWanted,
     paint(pixels, top, lines, cells, rows) {
       const picture = new Uint8ClampedArray(Module.HEAPU8.buffer, pixels, 720 * 400 * 4);
       context.putImageData(new ImageData(picture, 720, 400), 0, 0, 0, top, 720, lines);
@@ -228,7 +236,6 @@
     Object.assign(Module, module);
     state.running = true;
     canvas.focus();
-    requestAnimationFrame(animationFrame);
     const live = fileRun ? 0 : 1;
     startedAt = performance.now();
     return module.ccall('korvand_run', 'number', ['string', 'number', 'string', 'string'],

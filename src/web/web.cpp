@@ -22,6 +22,8 @@
 
 EM_JS(double, page_clock_ms, (), { return Module.page.clockMs(); });
 EM_JS(int, page_take_key, (), { return Module.page.takeKey(); });
+// The picture has changed: may it be painted now (else the page asks for an
+// animation frame, and says yes at a retrace after it)?
 EM_JS(int, page_frame_wanted, (), { return Module.page.frameWanted() ? 1 : 0; });
 // Pixel lines top..top+lines of the picture have changed.
 EM_JS(void, page_paint, (const uint32_t* pixels, int top, int lines, const uint8_t* cells, int rows), {
@@ -40,14 +42,16 @@ constexpr double YIELD_EVERY_MS = 30;  // a run behind the clock still lets the 
 // covers two of them (a retrace and a timer tick come about 7 ms apart).
 constexpr double SLEEP_AHEAD_MS = 8;
 
-// Paints the canvas at the display's pace, from the retrace that follows each
-// animation frame; takes the page's keys at every retrace.
+// Paints the canvas at the display's pace: a changed picture at the first
+// retrace after an animation frame, asked for only when the picture changed,
+// as every animation frame costs the browser a whole frame's work. Takes the
+// page's keys at every retrace.
 class PageView : public host::Output {
 public:
     void retrace(emu::nanos, emu::Machine& m) override {
         for (int key; (key = page_take_key()) >= 0;) m.keyboard().push(static_cast<uint8_t>(key), m.now());
         if (page_stop_requested()) m.request_stop(0);
-        if (page_frame_wanted()) paint(m);
+        paint(m);
     }
     void finish(emu::Machine& m) override { paint(m, true); }
     void paint(emu::Machine& m, bool always = false) {
@@ -65,6 +69,7 @@ public:
             while (end > first && !row_differs(end - 1)) --end;
             if (first == end) return;
         }
+        if (!always && !page_frame_wanted()) return;
         shown_ = {s, true, cursor_on, blink_on};
         host::render_screen(s, pixels_.data());
         const int top = first * row_height, lines = (end - first) * row_height;
