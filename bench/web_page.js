@@ -1,7 +1,8 @@
 // The web page in headless chromium (see bench/README.md):
 //   node bench/web_page.js WEB_DIR NATIVE_KORVAND2 [LOADS]
 // 1. load to first frame: LOADS fresh loads (default 10), the first cold;
-// 2. CPU of the page waiting at the sound question for 20 s, and playing the
+// 2. CPU of a page doing nothing but change a square at every animation frame
+//    (what the browser's frames cost by themselves), of the page waiting at the sound question for 20 s, and playing the
 //    whole show live, with the AdLib (2) and without sound (0): the
 //    renderers', the GPU process's and the whole browser's, as shares of one
 //    core;
@@ -72,6 +73,23 @@ function cpuUsed(before, after) {
       const share = (x) => (100 * x / wall).toFixed(1);
       return `${wall.toFixed(1)} s: renderer ${share(used.renderer)} %, GPU process ${share(used.gpu)} %, ` +
         `whole browser ${share(used.all)} % of one core`;
+    }
+    {
+      // What frames cost this browser by themselves: a page that only turns
+      // a small square another colour at every animation frame.
+      const page = await browser.newPage();
+      await page.setContent(`<div id="square" style="width:10px;height:10px"></div><script>
+        window.squareFrames = 0;
+        (function frame() {
+          document.getElementById('square').style.background = ++window.squareFrames & 1 ? '#f00' : '#0f0';
+          requestAnimationFrame(frame);
+        })();</script>`);
+      await new Promise((r) => setTimeout(r, 1000));
+      const first = await page.evaluate(() => window.squareFrames);
+      const used = await cpuWhile(() => new Promise((r) => setTimeout(r, 20000)));
+      const rate = (await page.evaluate(() => window.squareFrames) - first) / 20;
+      console.log(`a square changing colour at every animation frame (${rate.toFixed(0)} a second), ${used}`);
+      await page.close();
     }
     {
       const page = await browser.newPage();
