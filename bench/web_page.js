@@ -2,10 +2,10 @@
 //   node bench/web_page.js WEB_DIR NATIVE_KORVAND2 [LOADS]
 // 1. load to first frame: LOADS fresh loads (default 10), the first cold;
 // 2. CPU of a page doing nothing but change a square at every animation frame
-//    (what the browser's frames cost by themselves), of the page waiting at the sound question for 20 s, and playing the
-//    whole show live, with the AdLib (2) and without sound (0): the
-//    renderers', the GPU process's and the whole browser's, as shares of one
-//    core;
+//    (what the browser's frames cost by themselves), of the page waiting at
+//    the sound question for 20 s, and of it playing the whole show live, with
+//    the AdLib (2) and without sound (0): the renderers', the GPU process's
+//    and the whole browser's, as shares of one core;
 // 3. the whole show as a file run (keys 2, no sound made) in the page against
 //    the native program's, as a ratio of wall times (median of 5).
 'use strict';

@@ -22,8 +22,8 @@
 
 EM_JS(double, page_clock_ms, (), { return Module.page.clockMs(); });
 EM_JS(int, page_take_key, (), { return Module.page.takeKey(); });
-// The picture has changed: may it be painted now (else the page asks for an
-// animation frame, and says yes at a retrace after it)?
+// The picture has changed: paint it now? If not, the page asks for an
+// animation frame, and says yes at the first call after it.
 EM_JS(int, page_frame_wanted, (), { return Module.page.frameWanted() ? 1 : 0; });
 // Pixel lines top..top+lines of the picture have changed.
 EM_JS(void, page_paint, (const uint32_t* pixels, int top, int lines, const uint8_t* cells, int rows), {
