@@ -9,4 +9,12 @@ need_npm_packages
 build_quietly build/test all -DCMAKE_BUILD_TYPE=Debug -DKORVAND_SANITIZE=ON -DKORVAND_WERROR=ON
 build_quietly build/test web -DCMAKE_BUILD_TYPE=Debug -DKORVAND_SANITIZE=ON -DKORVAND_WERROR=ON
 cd build/test
-exec ctest --output-on-failure -j8
+# One test a core at a time, and beside them the DOSBox shows, which play in
+# real time and need little of a core: two of them a core, at least four.
+cores=$(nproc)
+dosbox=$((2 * cores > 4 ? 2 * cores : 4))
+cat >resources.json <<SPEC
+{"version": {"major": 1, "minor": 0},
+ "local": [{"cores": [{"id": "0", "slots": $cores}], "dosbox": [{"id": "0", "slots": $dosbox}]}]}
+SPEC
+exec ctest --output-on-failure --resource-spec-file resources.json -j $((cores + dosbox))

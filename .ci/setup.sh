@@ -89,7 +89,7 @@ build_quietly() {
     shift 2
     log=$dir.log
     mkdir -p "$(dirname "$dir")"
-    if ! { cmake -S . -B "$dir" "$@" && cmake --build "$dir" -j8 --target "$target"; } >"$log" 2>&1; then
+    if ! { cmake -S . -B "$dir" "$@" && cmake --build "$dir" -j"$(nproc)" --target "$target"; } >"$log" 2>&1; then
         cat "$log" >&2
         echo "$(basename "$0"): the build failed (log above, also in $log)" >&2
         exit 1

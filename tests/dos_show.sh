@@ -16,7 +16,12 @@ kind=$1 build=$2 settings=$3 keys=$4
 shift 4
 native=$build/korvand2
 tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+dosbox_pid="" screens_pid=""
+cleanup() {
+    for pid in $dosbox_pid $screens_pid; do kill "$pid" 2>/dev/null || true; done
+    rm -rf "$tmp"
+}
+trap cleanup EXIT
 mkdir "$tmp/c" "$tmp/home"
 
 fail() {
@@ -24,13 +29,16 @@ fail() {
     exit 1
 }
 
-# run_dosbox PROGRAM: runs it in a headless DOSBox on drive C, keys redirected in,
-# console out to OUT.TXT.
-run_dosbox() {
+# start_dosbox PROGRAM ARG...: starts it in a headless DOSBox on drive C, keys
+# redirected in, console out to OUT.TXT; wait_dosbox waits for it. DOSBox runs in
+# real time, so the native references are made meanwhile.
+start_dosbox() {
     program=$1
     shift
     cp "$build/$program" "$tmp/c/"
     printf '%s' "$keys" | sed 's/<esc>/\x1b/g' >"$tmp/c/KEYS.TXT"
+    # The dynamic core emulates the same fixed cycles at a third of the normal
+    # core's host CPU: the tests run beside each other on small machines.
     cat >"$tmp/dosbox.conf" <<EOF
 [sdl]
 fullscreen=false
@@ -38,7 +46,7 @@ fullscreen=false
 machine=svga_s3
 memsize=16
 [cpu]
-core=normal
+core=dynamic
 cputype=auto
 cycles=fixed 20000
 [mixer]
@@ -56,14 +64,28 @@ exit
 EOF
     # DOSBox keeps its own time: on a busy host a minute of the show takes longer.
     HOME=$tmp/home SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
-        timeout 420 dosbox -conf "$tmp/dosbox.conf" >"$tmp/dosbox.out" 2>&1 ||
-        { cat "$tmp/dosbox.out" >&2; fail "DOSBox did not end by itself"; }
+        timeout 420 dosbox -conf "$tmp/dosbox.conf" >"$tmp/dosbox.out" 2>&1 &
+    dosbox_pid=$!
+}
+
+wait_dosbox() {
+    wait "$dosbox_pid" || { cat "$tmp/dosbox.out" >&2; fail "DOSBox did not end by itself"; }
+    dosbox_pid=""
     [ -f "$tmp/c/OUT.TXT" ] || { cat "$tmp/dosbox.out" >&2; fail "$program wrote no console output"; }
 }
 
-# Console bytes, compared as they are.
+# The native program. A run without retrace sync draws frames without end, so
+# its emulated PC is made slower there: the console bytes and the ticks of the
+# port writes do not depend on how fast the PC draws.
+native_run() {
+    case $settings in
+        *r*) "$native" --speed=10 "$@" ;;
+        *) "$native" "$@" ;;
+    esac
+}
+
+# Console bytes, compared as they are, against the native run's in native.txt.
 compare_console() {
-    "$native" --display=none --console=raw --keys="$keys" $settings >"$tmp/native.txt" || true
     if ! cmp "$tmp/native.txt" "$tmp/c/OUT.TXT"; then
         echo "native:" >&2; od -c "$tmp/native.txt" | head -40 >&2
         echo "DOS:" >&2; od -c "$tmp/c/OUT.TXT" | head -40 >&2
@@ -151,6 +173,7 @@ start_native_screens() {
 compare_screens() {
     [ $# -gt 0 ] || return 0
     wait "$screens_pid" || { cat "$tmp/screens.err" >&2; fail "the native run for the screens failed"; }
+    screens_pid=""
     awk '
         $2 == "retrace" { before = last; last = $1 }
         $2 == "screen" { print $3, before, $1 }
@@ -171,13 +194,17 @@ compare_screens() {
 
 case $kind in
     console)
-        run_dosbox KORVAND2.COM
+        start_dosbox KORVAND2.COM
+        native_run --display=none --console=raw --keys="$keys" $settings >"$tmp/native.txt" || true
+        wait_dosbox
         compare_console
         ;;
     show)
-        "$native" --display=none --keys="$keys" --trace="$tmp/native.trace" $settings >/dev/null
+        start_dosbox KORVTEST.COM "$@"
+        native_run --display=none --console=raw --keys="$keys" --trace="$tmp/native.trace" $settings \
+            >"$tmp/native.txt"
         start_native_screens "$@"
-        run_dosbox KORVTEST.COM "$@"
+        wait_dosbox
         compare_console
         compare_ports
         compare_screens "$@"
