@@ -28,6 +28,22 @@ dos=0
 if [ "${1:-}" = --dos ]; then
     dos=1
     shift
+    # The word goes into DOSBox's start-up batch, where other characters would
+    # be redirections, variables or further commands.
+    case "${1:-}" in
+        *[!0-9A-Za-z]*)
+            echo "play.sh: the settings word for --dos takes letters and digits only" >&2
+            exit 2 ;;
+    esac
+    # Any h asks for the help alone, which is printed here from DOSBox without
+    # a window; the show itself needs one.
+    case "${1:-}" in
+        *h*) ;;
+        *) if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+               echo "play.sh: no display for DOSBox's window (DISPLAY and WAYLAND_DISPLAY are unset); ./play.sh plays the show in this terminal" >&2
+               exit 1
+           fi ;;
+    esac
     need_packages $BUILD_PACKAGES $DOS_PACKAGES
 else
     need_packages $BUILD_PACKAGES
@@ -36,10 +52,32 @@ fi
 build_quietly build/release all -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
 [ "$dos" = 1 ] || exec build/release/korvand2 "$@"
 
-# DOSBox in a window, with sound; the end of the show closes it.
-conf=$(mktemp)
-trap 'rm -f "$conf"' EXIT
-cat >"$conf" <<EOF
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+case "${1:-}" in
+    *h*)
+        # The help, written to a file by DOSBox without a window or sound and
+        # shown here in UTF-8, as the native program shows it.
+        cp build/release/KORVAND2.COM "$tmp/"
+        cat >"$tmp/dosbox.conf" <<EOF
+[mixer]
+nosound=true
+[autoexec]
+mount c "$tmp"
+c:
+KORVAND2.COM $1 >HELP.TXT
+exit
+EOF
+        if ! SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 60 dosbox -conf "$tmp/dosbox.conf" \
+                >"$tmp/dosbox.log" 2>&1 </dev/null || [ ! -s "$tmp/HELP.TXT" ]; then
+            cat "$tmp/dosbox.log" >&2
+            echo "play.sh: DOSBox did not run KORVAND2.COM (its output above)" >&2
+            exit 1
+        fi
+        iconv -f CP437 -t UTF-8 "$tmp/HELP.TXT" ;;
+    *)
+        # DOSBox in a window, with sound; the end of the show closes it.
+        cat >"$tmp/dosbox.conf" <<EOF
 [cpu]
 cycles=fixed 20000
 [autoexec]
@@ -48,4 +86,5 @@ c:
 KORVAND2.COM ${1:-}
 exit
 EOF
-dosbox -conf "$conf"
+        dosbox -conf "$tmp/dosbox.conf" ;;
+esac

@@ -17,6 +17,7 @@ libswscale-dev
 libswresample-dev
 console-setup-linux
 libc6-dev-i386
+zip
 "
 
 # DOSBox plays KORVAND2.COM: ./play.sh --dos and the DOS tests.
