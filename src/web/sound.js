@@ -18,7 +18,7 @@ class RunSound {
     this.delay = null;
     this.level = 0;     // the last sample played, held through a gap
     this.gain = 0;
-    this.record = null; // the tests' copy of what was played, by run sample
+    this.record = null; // the tests' copy of what was played, by run sample (start) and card frame (start + delay)
   }
 
   message(m) {
@@ -66,7 +66,7 @@ class RunSound {
       if (r.start === null) r.start = frame - this.delay;
       r.samples.push(...out);
       if (r.samples.length >= 4800) {
-        this.post({ start: r.start, samples: Float32Array.from(r.samples) });
+        this.post({ start: r.start, delay: this.delay, samples: Float32Array.from(r.samples) });
         r.start += r.samples.length;
         r.samples = [];
       }

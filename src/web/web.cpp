@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,19 +22,30 @@
 // --- the page's side ----------------------------------------------------------------
 
 EM_JS(double, page_clock_ms, (), { return Module.page.clockMs(); });
+// A retrace at emulated time `seconds`: the keyboard holds `waiting` bytes,
+// and the program has or has not taken the screen from the console yet.
+EM_JS(void, page_retrace, (double seconds, int waiting, int screen_taken), {
+    Module.page.retrace(seconds, waiting, screen_taken !== 0);
+});
+// The keys typed since the last call, one byte a call (-1: none).
 EM_JS(int, page_take_key, (), { return Module.page.takeKey(); });
+// The emulated moment, in ms, whose picture should reach the screen now: the
+// clock less what the sound needs to be heard.
+EM_JS(double, page_picture_moment_ms, (), { return Module.page.pictureMomentMs(); });
 // The picture has changed: paint it now? If not, the page asks for an
 // animation frame, and says yes at the first call after it.
 EM_JS(int, page_frame_wanted, (), { return Module.page.frameWanted() ? 1 : 0; });
-// Pixel lines top..top+lines of the picture have changed.
-EM_JS(void, page_paint, (const uint32_t* pixels, int top, int lines, const uint8_t* cells, int rows), {
-    Module.page.paint(pixels, top, lines, cells, rows);
+// Pixel lines top..top+lines of the picture of emulated time `seconds` have changed.
+EM_JS(void, page_paint, (const uint32_t* pixels, int top, int lines, const uint8_t* cells, int rows, double seconds), {
+    Module.page.paint(pixels, top, lines, cells, rows, seconds);
 });
 EM_JS(void, page_sound, (const int16_t* samples, int count), { Module.page.sound(samples, count); });
 EM_JS(void, page_dump, (double seconds, const uint8_t* cells, int bytes), {
     Module.page.dump(seconds, cells, bytes);
 });
 EM_JS(int, page_stop_requested, (), { return Module.page.stopRequested() ? 1 : 0; });
+// Why the run could not start or go on, in the page's terms.
+EM_JS(void, page_fail, (const char* text), { Module.page.fail(UTF8ToString(text)); });
 
 namespace {
 
@@ -41,21 +53,42 @@ constexpr double YIELD_EVERY_MS = 30;  // a run behind the clock still lets the 
 // Events this close ahead of the clock are taken at once: the next sleep
 // covers two of them (a retrace and a timer tick come about 7 ms apart).
 constexpr double SLEEP_AHEAD_MS = 8;
+// The address's test parameters: a file run takes at most this many keys (as
+// many as a live keyboard holds) and screen dumps.
+constexpr size_t MAX_ADDRESS_KEYS = emu::Keyboard::LIVE_LIMIT;
+constexpr size_t MAX_DUMPS = 100;
+// The longest the picture waits for its sound.
+constexpr emu::nanos MAX_PICTURE_DELAY = 500'000'000;
 
 // Paints the canvas at the display's pace: a changed picture at the first
 // retrace after an animation frame, asked for only when the picture changed,
-// as every animation frame costs the browser a whole frame's work. Takes the
-// page's keys at every retrace.
+// as every animation frame costs the browser a whole frame's work. A live run
+// shows each retrace's screen as late as the page says its sound is heard.
+// Takes the page's keys at every retrace.
 class PageView : public host::Output {
 public:
-    void retrace(emu::nanos, emu::Machine& m) override {
-        for (int key; (key = page_take_key()) >= 0;) m.keyboard().push(static_cast<uint8_t>(key), m.now());
+    explicit PageView(bool live) : live_(live) {}
+    void retrace(emu::nanos t, emu::Machine& m) override {
+        page_retrace(double(t) / 1e9, int(emu::Keyboard::LIVE_LIMIT - m.keyboard().room()), m.screen_taken());
+        for (int key; (key = page_take_key()) >= 0;)
+            if (m.keyboard().room() > 0) m.keyboard().push(static_cast<uint8_t>(key), m.now());
         if (page_stop_requested()) m.request_stop(0);
-        paint(m);
+        recent_.push_back({t, m.screen()});
+        if (!live_) {
+            recent_.erase(recent_.begin(), recent_.end() - 1);
+        } else {
+            // The screen nearest the moment the page asks for, none older kept.
+            double wanted = page_picture_moment_ms() * 1e6;
+            while (recent_.size() > 1 &&
+                   (std::abs(double(recent_[1].at) - wanted) <= std::abs(double(recent_[0].at) - wanted) ||
+                    t - recent_[0].at > MAX_PICTURE_DELAY))
+                recent_.pop_front();
+        }
+        paint(recent_.front().screen, recent_.front().at);
     }
-    void finish(emu::Machine& m) override { paint(m, true); }
-    void paint(emu::Machine& m, bool always = false) {
-        emu::Screen s = m.screen();
+    // The last screen, at once: the run has ended.
+    void finish(emu::Machine& m) override { paint(m.screen(), m.now(), true); }
+    void paint(const emu::Screen& s, emu::nanos at, bool always = false) {
         // Blink and cursor phases change the picture only every 8 or 16 frames.
         bool cursor_on = (s.frame & 8) != 0, blink_on = (s.frame & 16) != 0;
         const int row_height = s.char_height == 8 ? 8 : 16;
@@ -77,7 +110,7 @@ public:
             uint32_t& p = pixels_[i];  // 0xFFRRGGBB to the canvas's bytes R, G, B, A
             p = (p & 0xFF00FF00u) | (p >> 16 & 0xFF) | (p & 0xFF) << 16;
         }
-        page_paint(pixels_.data(), top, lines, s.cells.data(), s.rows);
+        page_paint(pixels_.data(), top, lines, s.cells.data(), s.rows, double(at) / 1e9);
     }
 
 private:
@@ -92,6 +125,13 @@ private:
                a.blink == b.blink && a.cursor_col == b.cursor_col && a.cursor_row == b.cursor_row &&
                a.cursor_start == b.cursor_start && a.cursor_end == b.cursor_end;
     }
+    // A retrace's screen, waiting to be shown.
+    struct Moment {
+        emu::nanos at;
+        emu::Screen screen;
+    };
+    bool live_;
+    std::deque<Moment> recent_;  // oldest first; the front is the one shown
     Shown shown_;
     std::vector<uint32_t> pixels_ = std::vector<uint32_t>(host::SCREEN_WIDTH * host::SCREEN_HEIGHT);
 };
@@ -121,8 +161,8 @@ public:
 
 private:
     void take(emu::Machine& m) {
-        view_.paint(m, true);
         emu::Screen s = m.screen();
+        view_.paint(s, m.now(), true);
         page_dump(double(times_[next_++]) / 1e9, s.cells.data(), s.bytes());
     }
     std::vector<emu::nanos> times_;  // ascending
@@ -149,6 +189,25 @@ private:
     double last_yield_ = 0;
 };
 
+// The file run's keys= and dumps= from the address; throws UsageError.
+std::vector<host::TimedKey> address_keys(const char* text) {
+    std::vector<host::TimedKey> keys = host::parse_keys(text);
+    if (keys.size() > MAX_ADDRESS_KEYS)
+        throw host::UsageError("more than " + std::to_string(MAX_ADDRESS_KEYS) + " keys");
+    return keys;
+}
+std::vector<emu::nanos> address_dumps(const std::string& text) {
+    std::vector<emu::nanos> times;
+    for (size_t from = 0; from < text.size() || times.empty();) {
+        if (times.size() == MAX_DUMPS) throw host::UsageError("more than " + std::to_string(MAX_DUMPS) + " times");
+        size_t comma = std::min(text.find(',', from), text.size());
+        times.push_back(host::parse_seconds(text.substr(from, comma - from)));
+        from = comma + 1;
+    }
+    std::sort(times.begin(), times.end());
+    return times;
+}
+
 }  // namespace
 
 extern "C" {
@@ -156,23 +215,21 @@ extern "C" {
 // Runs the show once. `settings`: the show's settings word. `live`: paced by
 // the page's clock with its keys, else a file run as fast as it goes, with the
 // keys of `keys` (the --keys notation) and screen dumps at the seconds listed
-// in `dumps` (ascending, comma-separated). Returns the exit code; the page is
-// told of frames, sound and dumps while it runs.
+// in `dumps` (comma-separated; none when null). Returns the exit code; the page
+// is told of frames, sound and dumps while it runs, and of what went wrong.
 EMSCRIPTEN_KEEPALIVE int korvand_run(const char* settings, int live, const char* keys, const char* dumps) {
     emu::Machine machine(emu::Config{1.0, live != 0});
     PageClock clock;
     if (live) machine.set_clock([&](emu::nanos t) { clock.wait_until(t); });
     machine.keyboard().live = live != 0;
     std::vector<emu::nanos> dump_times;
+    const char* part = "keys";
     try {
-        for (const host::TimedKey& k : host::parse_keys(keys)) machine.keyboard().push(k.byte, k.at);
-        for (std::string rest = dumps; !rest.empty();) {
-            size_t comma = rest.find(',');
-            dump_times.push_back(host::parse_seconds(rest.substr(0, comma)));
-            rest = comma == std::string::npos ? "" : rest.substr(comma + 1);
-        }
+        for (const host::TimedKey& k : address_keys(keys)) machine.keyboard().push(k.byte, k.at);
+        part = "dumps";
+        if (dumps) dump_times = address_dumps(dumps);
     } catch (const host::UsageError& e) {
-        EM_ASM({ console.error("korvand2: " + UTF8ToString($0)); }, e.what());
+        page_fail((std::string(part) + "=: " + e.what()).c_str());
         return 2;
     }
 
@@ -184,7 +241,7 @@ EMSCRIPTEN_KEEPALIVE int korvand_run(const char* settings, int live, const char*
         audio->add_sink(&sound);
         machine.add_observer(&*audio);  // first, so the sound is there at each retrace
     }
-    PageView view;
+    PageView view(live != 0);
     PageDumps dumps_taken(dump_times, view);
     machine.add_observer(&view);
     machine.add_observer(&dumps_taken);
@@ -195,8 +252,10 @@ EMSCRIPTEN_KEEPALIVE int korvand_run(const char* settings, int live, const char*
     if (audio) audio->finish(machine);
     view.finish(machine);
     dumps_taken.finish(machine);
-    if (!machine.message().empty())
-        EM_ASM({ console.error("korvand2: " + UTF8ToString($0)); }, machine.message().c_str());
+    if (!live && machine.keyboard().empty() && code == 3)
+        page_fail("the show waits for a key and keys= has no more (keys=2 answers the question)");
+    else if (!machine.message().empty())
+        page_fail(machine.message().c_str());
     return code;
 }
 }
