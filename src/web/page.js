@@ -55,6 +55,7 @@
     // (`shownAt`, performance.now() ms), with the sound card's output
     // timestamp then (`output`, when sound plays).
     paints: [],
+    keysQueued: () => keys.length + keyboardWaiting,  // key bytes waiting, here and in the keyboard
     // From a sample's emulated time to hearing it, the card's own latency included.
     soundLatencyMs: () => SOUND_DELAY_MS + sound.aheadMs + outputLatencyMs(),
     soundCard: () => (sound.context ? sound.context.state : 'none'),
@@ -323,6 +324,7 @@
     takeKey() {
       if (!keys.length) return -1;
       if (state.firstKeyAt === null) state.firstKeyAt = state.seconds;
+      keyboardWaiting++;
       return keys.shift();
     },
     frameWanted,

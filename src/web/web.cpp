@@ -172,12 +172,15 @@ private:
 
 // A live run's clock is the page's (the sound card's once sound plays): sleep
 // until it reaches the emulated time, and yield now and then even when behind.
+// The page's clock stands still while it is hidden without sound, and so does
+// the run.
 class PageClock {
 public:
     void wait_until(emu::nanos t) {
         double ahead = double(t) / 1e6 - page_clock_ms();
         if (ahead >= SLEEP_AHEAD_MS) {
-            emscripten_sleep(static_cast<unsigned>(ahead));
+            for (; ahead >= SLEEP_AHEAD_MS && !page_stop_requested(); ahead = double(t) / 1e6 - page_clock_ms())
+                emscripten_sleep(static_cast<unsigned>(ahead));
             last_yield_ = page_clock_ms();
         } else if (double now = page_clock_ms(); now - last_yield_ >= YIELD_EVERY_MS) {
             emscripten_sleep(0);
