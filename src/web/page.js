@@ -90,7 +90,7 @@
     state.phase = phase;
     for (const b of document.querySelectorAll('[data-key]'))
       b.hidden = !(phase === 'question' || (phase === 'show' && b.dataset.key === 'Escape'));
-    document.getElementById('again').hidden = phase !== 'ended';
+    document.getElementById('again').hidden = phase !== 'ended' || state.failure !== null;  // the same address fails again
     document.getElementById('hint').textContent = HINTS[phase] || '';
   }
 
