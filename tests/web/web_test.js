@@ -85,14 +85,10 @@ async function shownText(page) {
 }
 const questionShown = (q) => window.korvand.text.includes(q);
 
-// A touch device as puppeteer knows it: taps alone answer 2, the show plays
-// to the turning panel (the canvas the native picture of that moment), the Esc
-// control ends it, "Play again" starts afresh; the page fits the screen.
-async function touch(browser, url, device) {
-  const page = await browser.newPage();
-  await page.emulate(KnownDevices[device]);
-  await page.goto(url);
-  await waitFor(page, questionShown, 10000, QUESTION);
+// The page on the screen: no scrolling across, the canvas as wide (upright)
+// or as high (on its side) as the room the controls leave. Returns the layout.
+async function expectFits(page, landscape) {
+  await sleep(100);  // a resize's fit comes with the next frame
   const layout = await read(page, () => {
     const box = (id) => document.getElementById(id).getBoundingClientRect();
     const visible = [...document.querySelectorAll('#keys button')].filter((b) => !b.hidden).map((b) => b.textContent);
@@ -100,10 +96,32 @@ async function touch(browser, url, device) {
       canvas: box('screen').toJSON(), stage: box('stage').toJSON(), visible, hint: document.getElementById('hint').textContent };
   });
   assert.ok(layout.scroll <= layout.width, `${layout.scroll} px wide in a ${layout.width} px screen`);
-  const landscape = KnownDevices[device].viewport.isLandscape;
   const [side, room] = landscape ? ['height', layout.stage.height] : ['width', layout.stage.width];
   assert.ok(Math.abs(layout.canvas[side] - room) <= 1, `the canvas is ${layout.canvas[side]} px of the ${room} px ${side} left`);
   assert.ok(layout.canvas.right <= layout.width + 0.5 && layout.canvas.bottom <= layout.height + 0.5, 'the canvas is on the screen');
+  return layout;
+}
+
+// A touch device as puppeteer knows it: taps alone answer 2, the show plays
+// to the turning panel (the canvas the native picture of that moment), the Esc
+// control ends it, "Play again" starts afresh; the page fits the screen, in
+// full screen too.
+async function touch(browser, url, device) {
+  const page = await browser.newPage();
+  await page.emulate(KnownDevices[device]);
+  await page.goto(url);
+  await waitFor(page, questionShown, 10000, QUESTION);
+  const landscape = KnownDevices[device].viewport.isLandscape;
+  const layout = await expectFits(page, landscape);
+  // Full screen by one tap, and back, the picture fitted again each time.
+  await page.tap('#fullscreen');
+  await waitFor(page, () => document.fullscreenElement !== null, 5000);
+  const full = await expectFits(page, landscape);
+  assert.ok(full.stage.height >= layout.stage.height && full.stage.width >= layout.stage.width,
+    'full screen leaves the picture no less room');
+  await page.tap('#fullscreen');
+  await waitFor(page, () => document.fullscreenElement === null, 5000);
+  await expectFits(page, landscape);
   assert.deepEqual(layout.visible, ['0', '1', '2', '3', 'Esc', 'Full screen']);
   assert.match(layout.hint, /^Tap 0, 1 or 2/);
 
