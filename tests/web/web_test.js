@@ -53,13 +53,20 @@ async function read(page, fn, ...args) {
   return r.result.value;
 }
 
-// Waits for `fn(...args)` to be true in the page; returns its value.
+// Waits for `fn(...args)` to be true in the page; returns its value. A page
+// that is still loading (no page script yet, or a document on its way) is
+// asked again.
 async function waitFor(page, fn, timeoutMs, ...args) {
   const deadline = Date.now() + timeoutMs;
   for (;;) {
-    const value = await read(page, fn, ...args);
+    let value, error = null;
+    try {
+      value = await read(page, `() => window.korvand && (${fn})(...${JSON.stringify(args)})`);
+    } catch (e) {
+      error = e;
+    }
     if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out after ${timeoutMs} ms waiting for ${fn}`);
+    if (Date.now() > deadline) throw error || new Error(`timed out after ${timeoutMs} ms waiting for ${fn}`);
     await new Promise((r) => setTimeout(r, 50));
   }
 }
