@@ -9,8 +9,8 @@
 #     native run's console, trace and screen dumps.
 #
 # KEYS are written as for --keys (characters and <esc>); DOSBox reads them from a
-# redirected file. There 0Bh always reports a key and 07h at the end of the file
-# returns the last byte again, so "2" answers the question and never sends Escape.
+# redirected file, at whose end the program finds no more keys, as the native
+# program does when --keys runs out.
 set -eu
 kind=$1 build=$2 settings=$3 keys=$4
 shift 4

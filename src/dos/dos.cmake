@@ -1,6 +1,7 @@
 # KORVAND2.COM: the show's own sources and the DOS layer, built by the system
 # g++ in 16-bit mode into a tiny-model .COM. KORVTEST.COM is the same program
-# with the layer's logging of port writes and screens, for the tests.
+# with the layer's logging of port writes and screens, for the tests; KORVOLD.COM
+# the same program as it starts on a CPU older than the 386, for the tests too.
 set(KORVAND_DOS_FLAGS -std=c++20 -m16 -march=i386 -Os -ffreestanding -fno-pic -fno-exceptions -fno-rtti
     -fno-threadsafe-statics -fno-tree-loop-distribute-patterns -fno-asynchronous-unwind-tables
     -fno-stack-protector -mpreferred-stack-boundary=2 -Wall -Wextra)
@@ -19,19 +20,28 @@ add_library(korvand_dos_show OBJECT ${KORVAND_SHOW_SOURCES} ${KORVAND_GENERATED}
 korvand_dos_target(korvand_dos_show)
 add_dependencies(korvand_dos_show korvand_generated)
 
-# The target is named after the .COM; the linked ELF beside it keeps the
-# symbols for objdump.
-foreach(variant KORVAND2 KORVTEST)
-  add_executable(${variant}.COM src/dos/pc_dos.cpp src/dos/start.cpp $<TARGET_OBJECTS:korvand_dos_show>)
-  korvand_dos_target(${variant}.COM)
-  set_target_properties(${variant}.COM PROPERTIES OUTPUT_NAME ${variant} SUFFIX .elf LINK_DEPENDS ${KORVAND_DOS_LD}
-    LINK_OPTIONS "-m16;-nostdlib;-static;-Wl,--build-id=none;-Wl,--no-warn-rwx-segments;-Wl,-T,${KORVAND_DOS_LD};-Wl,-Map,${CMAKE_BINARY_DIR}/${variant}.map")
-  add_custom_command(TARGET ${variant}.COM POST_BUILD
-    COMMAND objcopy -O binary $<TARGET_FILE:${variant}.COM> ${CMAKE_BINARY_DIR}/${variant}.COM
-    BYPRODUCTS ${CMAKE_BINARY_DIR}/${variant}.COM)
+# korvand_dos_com(NAME SOURCE...): NAME.COM from the sources and the DOS layer,
+# linked like KORVAND2.COM. The target is named after the .COM; the linked ELF
+# beside it keeps the symbols for objdump.
+set(KORVAND_DOS_LAYER ${CMAKE_SOURCE_DIR}/src/dos/pc_dos.cpp ${CMAKE_SOURCE_DIR}/src/dos/console.cpp
+    ${CMAKE_SOURCE_DIR}/src/dos/start.cpp)
+function(korvand_dos_com name)
+  add_executable(${name}.COM ${KORVAND_DOS_LAYER} ${ARGN})
+  korvand_dos_target(${name}.COM)
+  set_target_properties(${name}.COM PROPERTIES OUTPUT_NAME ${name} SUFFIX .elf LINK_DEPENDS ${KORVAND_DOS_LD}
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
+    LINK_OPTIONS "-m16;-nostdlib;-static;-Wl,--build-id=none;-Wl,--no-warn-rwx-segments;-Wl,-T,${KORVAND_DOS_LD};-Wl,-Map,${CMAKE_BINARY_DIR}/${name}.map")
+  add_custom_command(TARGET ${name}.COM POST_BUILD
+    COMMAND objcopy -O binary $<TARGET_FILE:${name}.COM> ${CMAKE_BINARY_DIR}/${name}.COM
+    BYPRODUCTS ${CMAKE_BINARY_DIR}/${name}.COM)
+endfunction()
+
+foreach(variant KORVAND2 KORVTEST KORVOLD)
+  korvand_dos_com(${variant} $<TARGET_OBJECTS:korvand_dos_show>)
 endforeach()
 target_sources(KORVTEST.COM PRIVATE src/dos/log.cpp)
 target_compile_definitions(KORVTEST.COM PRIVATE KORVAND_DOS_LOG)
+target_compile_definitions(KORVOLD.COM PRIVATE KORVAND_DOS_OLD_CPU)
 
 # KORVAND2.ZIP: the program as DOS users get it, with its FILE_ID.DIZ and
 # README.TXT.

@@ -4,9 +4,18 @@
 
 #include <cstdint>
 
+#include "platform/pc.h"
+
 namespace dos {
 
 uint16_t own_segment();
+
+// Takes int 23h (Ctrl-C, Ctrl-Break) and finds out where standard input comes
+// from; called before the show starts.
+void console_start();
+// Function 40h on a handle; function 25h, which the tests' log does not see.
+void write(uint16_t handle, const char* text, uint16_t length);
+void set_vector(uint8_t number, pc::far_ptr routine);
 
 #ifdef KORVAND_DOS_LOG
 // The rest of the command tail after the settings word: the ticks at whose

@@ -71,23 +71,6 @@ void bios_video(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx) {
         : "esi", "edi", "memory", "cc");
 }
 
-void dos_write(const char* text, uint16_t length) {
-    uint16_t ax = 0x4000;
-    asm volatile("int $0x21" : "+a"(ax) : "b"(1), "c"(length), "d"(text) : "memory", "cc");
-}
-
-uint8_t dos_read_key() {
-    uint16_t ax = 0x0700;
-    asm volatile("int $0x21" : "+a"(ax) : : "memory", "cc");
-    return static_cast<uint8_t>(ax);
-}
-
-bool dos_key_waiting() {
-    uint16_t ax = 0x0B00;
-    asm volatile("int $0x21" : "+a"(ax) : : "memory", "cc");
-    return static_cast<uint8_t>(ax) != 0;
-}
-
 far_ptr dos_get_vector(uint8_t number) {
     uint16_t ax = static_cast<uint16_t>(0x3500 | number), offset, segment;
     asm volatile("pushw %%es\n\tint $0x21\n\tmovw %%es, %%dx\n\tpopw %%es"
@@ -101,11 +84,7 @@ void dos_set_vector(uint8_t number, far_ptr routine) {
 #ifdef KORVAND_DOS_LOG
     dos::log_vector(number);
 #endif
-    uint16_t ax = static_cast<uint16_t>(0x2500 | number);
-    asm volatile("pushw %%ds\n\tmovw %w2, %%ds\n\tint $0x21\n\tpopw %%ds"
-                 : "+a"(ax)
-                 : "d"(routine.offset), "c"(routine.segment)
-                 : "memory", "cc");
+    dos::set_vector(number, routine);
 }
 
 void dos_exit(uint8_t code) {

@@ -6,15 +6,56 @@
 
 extern "C" [[noreturn]] void dos_start();
 
+// The test variant KORVOLD.COM reads the flags as an 8086 would.
+#ifdef KORVAND_DOS_OLD_CPU
+#define AS_ON_AN_8086 "    orw $0xF000, %ax\n"
+#else
+#define AS_ON_AN_8086 ""
+#endif
+
+// Up to start_386 the code is 8086 code, so that an older PC gets a message
+// rather than an invalid opcode: the flags' bits 12-15 stay set on an 8086 and
+// clear on a 286 in real mode. Then the memory check.
 asm(R"(
     .pushsection .text.start,"ax",@progbits
     .globl _start
 _start:
+    pushfw
+    popw %bx
+    movw %bx, %ax
+    andw $0x0FFF, %ax
+    pushw %ax
+    popfw
+    pushfw
+    popw %ax
+)" AS_ON_AN_8086 R"(
+    andw $0xF000, %ax
+    cmpw $0xF000, %ax
+    je old_cpu
+    movw %bx, %ax
+    orw $0xF000, %ax
+    pushw %ax
+    popfw
+    pushfw
+    popw %ax
+    pushw %bx
+    popfw
+    testw $0xF000, %ax
+    jz old_cpu
     movw %cs, %ax
     movw 2, %dx            # PSP 2: the first segment beyond our memory
     subw %ax, %dx
     cmpw $MIN_PARAGRAPHS, %dx
-    jb 1f
+    jae start_386
+    movw $no_memory, %dx
+    jmp 1f
+old_cpu:
+    movw $needs_386, %dx
+1:  movb $9, %ah
+    int $0x21
+    movw $0x4C01, %ax
+    int $0x21
+start_386:
     movl $__stack_top, %esp
     cld
     movl $__bss_start, %edi
@@ -23,13 +64,10 @@ _start:
     xorl %eax, %eax
     rep stosb
     calll dos_start
-1:  movw $no_memory, %dx
-    movb $9, %ah
-    int $0x21
-    movw $0x4C01, %ax
-    int $0x21
 no_memory:
     .ascii "korvand2: not enough memory\r\n$"
+needs_386:
+    .ascii "korvand2: needs a 386 or better\r\n$"
     .popsection
 )");
 
@@ -69,6 +107,7 @@ void dos_start() {
     while (p < end && !is_blank(pc::peek(psp, p)) && pc::peek(psp, p) != '\r')
         settings[n++] = static_cast<char>(pc::peek(psp, p++));
     settings[n] = 0;
+    dos::console_start();
 #ifdef KORVAND_DOS_LOG
     char tail[128];
     uint16_t t = 0;
