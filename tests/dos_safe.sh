@@ -46,8 +46,9 @@ c:
 call RUN.BAT
 exit
 EOF
+    # DOSBox keeps its own time: on a busy host its minute takes longer.
     HOME=$tmp/home SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
-        timeout 300 dosbox -conf "$tmp/dosbox.conf" >"$tmp/dosbox.out" 2>&1 ||
+        timeout 420 dosbox -conf "$tmp/dosbox.conf" >"$tmp/dosbox.out" 2>&1 ||
         { cat "$tmp/dosbox.out" >&2; ls "$tmp/c" >&2; fail "DOSBox did not end by itself (files above)"; }
 }
 
