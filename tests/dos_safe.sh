@@ -29,12 +29,13 @@ fail() {
 run_batch() {
     for program in "$@"; do cp "$build/$program" "$tmp/c/"; done
     sed -i 's/$/\r/' "$tmp/c/RUN.BAT"
+    # The dynamic core: the same fixed cycles at less of the host's CPU.
     cat >"$tmp/dosbox.conf" <<EOF
 [dosbox]
 machine=svga_s3
 memsize=16
 [cpu]
-core=normal
+core=dynamic
 cycles=fixed 20000
 [mixer]
 nosound=true
