@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "host/terminal_view.h"
-#include "pc/machine.h"
+#include "emu/machine.h"
 #include "platform/pc.h"
 #include "shell/shell.h"
 

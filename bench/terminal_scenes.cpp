@@ -18,7 +18,7 @@
 
 #include "host/terminal_frame.h"
 #include "host/terminal_view.h"
-#include "pc/machine.h"
+#include "emu/machine.h"
 #include "shell/shell.h"
 
 namespace {

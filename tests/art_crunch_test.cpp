@@ -9,7 +9,7 @@
 #include "crunch.h"
 #include "data/pictures.h"
 #include "display/display.h"
-#include "pc/machine.h"
+#include "emu/machine.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "display/display.h"
-#include "pc/machine.h"
+#include "emu/machine.h"
 #include "platform/pc.h"
 
 using korvand::canvas;

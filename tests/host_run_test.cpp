@@ -13,8 +13,8 @@
 #include "host/signals.h"
 #include "host/trace.h"
 #include "host_process.h"
-#include "pc/devices.h"
-#include "pc/machine.h"
+#include "emu/devices.h"
+#include "emu/machine.h"
 
 namespace {
 

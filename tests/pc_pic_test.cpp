@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "pc/machine.h"
+#include "emu/machine.h"
 #include "pc_events.h"
 #include "platform/pc.h"
 

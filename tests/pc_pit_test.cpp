@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "pc/devices.h"
+#include "emu/devices.h"
 
 using emu::nanos;
 using emu::Pit;

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "pc/machine.h"
+#include "emu/machine.h"
 #include "platform/pc.h"
 
 using emu::Machine;

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "host_process.h"
-#include "pc/devices.h"
+#include "emu/devices.h"
 #include "recorder_decode.h"
 
 using host_test::run_korvand;

@@ -12,7 +12,7 @@
 #include "host/output_file.h"
 #include "host/recorder.h"
 #include "host/render.h"
-#include "pc/machine.h"
+#include "emu/machine.h"
 #include "host_process.h"
 #include "recorder_decode.h"
 #include "shell/shell.h"

@@ -11,7 +11,7 @@
 #include "data/small_font.h"
 #include "display/display.h"
 #include "fx3d/fx3d.h"
-#include "pc/machine.h"
+#include "emu/machine.h"
 #include "scenes/scenes.h"
 #include "shell/shell.h"
 #include "show_run.h"

@@ -7,8 +7,8 @@
 #include <numbers>
 #include <vector>
 
-#include "pc/resampler.h"
-#include "pc/sound_chip.h"
+#include "emu/resampler.h"
+#include "emu/sound_chip.h"
 
 namespace {
 

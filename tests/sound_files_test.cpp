@@ -12,7 +12,7 @@
 
 #include "host/sound_files.h"
 #include "host_process.h"
-#include "pc/machine.h"
+#include "emu/machine.h"
 #include "shell/shell.h"
 #include "sound/sound.h"
 #include "sound_ports.h"

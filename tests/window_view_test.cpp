@@ -16,7 +16,7 @@
 
 #include "host/render.h"
 #include "host/window_view.h"
-#include "pc/machine.h"
+#include "emu/machine.h"
 #include "shell/shell.h"
 #include "show_run.h"
 

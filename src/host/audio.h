@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "host/output.h"
-#include "pc/sound_chip.h"
+#include "emu/sound_chip.h"
 
 namespace host {
 

@@ -23,7 +23,7 @@
 #include "host/sound_files.h"
 #include "host/terminal_view.h"
 #include "host/trace.h"
-#include "pc/machine.h"
+#include "emu/machine.h"
 #include "shell/shell.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/devices.h"
+#include "emu/devices.h"
 
 namespace host {
 

@@ -1,7 +1,7 @@
 // Something a run feeds: a view or a file, watching the machine as an observer.
 #pragma once
 
-#include "pc/machine.h"
+#include "emu/machine.h"
 
 namespace host {
 

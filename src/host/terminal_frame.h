@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "pc/machine.h"
+#include "emu/machine.h"
 
 namespace host {
 

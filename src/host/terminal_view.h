@@ -10,7 +10,7 @@
 #include <functional>
 #include <limits>
 
-#include "pc/machine.h"
+#include "emu/machine.h"
 
 namespace host {
 

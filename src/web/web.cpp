@@ -16,7 +16,7 @@
 #include "host/audio.h"
 #include "host/options.h"
 #include "host/render.h"
-#include "pc/machine.h"
+#include "emu/machine.h"
 #include "shell/shell.h"
 
 // --- the page's side ----------------------------------------------------------------

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/devices.h"
+#include "emu/devices.h"
 #include "platform/pc.h"
 
 namespace emu {

@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
-#include "pc/fm_core.h"
-#include "pc/machine.h"
-#include "pc/resampler.h"
+#include "emu/fm_core.h"
+#include "emu/machine.h"
+#include "emu/resampler.h"
 
 namespace emu {
 

@@ -1,4 +1,4 @@
-#include "pc/machine.h"
+#include "emu/machine.h"
 
 #include <chrono>
 #include <cmath>

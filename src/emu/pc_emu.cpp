@@ -1,5 +1,5 @@
 // The PC API of platform/pc.h, served by the machine that is running.
-#include "pc/machine.h"
+#include "emu/machine.h"
 #include "platform/pc.h"
 
 namespace pc {

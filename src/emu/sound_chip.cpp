@@ -1,4 +1,4 @@
-#include "pc/sound_chip.h"
+#include "emu/sound_chip.h"
 
 #include <algorithm>
 #include <cmath>

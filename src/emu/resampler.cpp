@@ -1,4 +1,4 @@
-#include "pc/resampler.h"
+#include "emu/resampler.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "pc/fm_core.h"
+#include "emu/fm_core.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -1,4 +1,4 @@
-#include "pc/devices.h"
+#include "emu/devices.h"
 
 namespace emu {
 
