@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "host/png.h"
-#include "host/render.h"
+#include "host/files/png.h"
+#include "shared/render.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/terminal_view.h"
+#include "host/terminal/view.h"
 #include "emu/machine.h"
 #include "platform/pc.h"
 #include "shell/shell.h"

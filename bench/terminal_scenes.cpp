@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "host/terminal_frame.h"
-#include "host/terminal_view.h"
+#include "host/terminal/cells.h"
+#include "host/terminal/view.h"
 #include "emu/machine.h"
 #include "shell/shell.h"
 

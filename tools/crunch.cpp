@@ -6,7 +6,7 @@
 #include <map>
 #include <sstream>
 
-#include "host/cp437.h"
+#include "shared/cp437.h"
 
 namespace crunch {
 

@@ -12,10 +12,10 @@ list(APPEND KORVAND_GENERATED ${KORVAND_GEN_DIR}/song.cpp)
 
 # Pictures: art/pictures/*.txt to crunched streams. The converter's core is a
 # library so that the tests can crunch their own fixtures; it takes its code page
-# from the host (host/cp437.cpp, linked by the tool itself and by the tests).
+# from the host (shared/cp437.cpp, linked by the tool itself and by the tests).
 add_library(korvand_crunch STATIC ${CMAKE_SOURCE_DIR}/tools/crunch.cpp)
 target_include_directories(korvand_crunch PUBLIC ${CMAKE_SOURCE_DIR}/tools ${CMAKE_SOURCE_DIR}/src)
-add_executable(crunch ${CMAKE_SOURCE_DIR}/tools/crunch_main.cpp ${CMAKE_SOURCE_DIR}/src/host/cp437.cpp)
+add_executable(crunch ${CMAKE_SOURCE_DIR}/tools/crunch_main.cpp ${CMAKE_SOURCE_DIR}/src/shared/cp437.cpp)
 target_link_libraries(crunch PRIVATE korvand_crunch)
 set(KORVAND_PICTURE_SOURCES "")
 foreach(name portrait0 portrait1 portrait2 picture0 picture1 picture2 picture3 picture4 picture5)
@@ -44,7 +44,7 @@ foreach(entry ${KORVAND_FONTS})
   list(APPEND font_args ${height}:${KORVAND_FONT_${font}})
   list(APPEND font_files ${KORVAND_FONT_${font}})
 endforeach()
-add_executable(vga_font_tool ${CMAKE_SOURCE_DIR}/tools/vga_font.cpp ${CMAKE_SOURCE_DIR}/src/host/cp437.cpp)
+add_executable(vga_font_tool ${CMAKE_SOURCE_DIR}/tools/vga_font.cpp ${CMAKE_SOURCE_DIR}/src/shared/cp437.cpp)
 target_include_directories(vga_font_tool PRIVATE ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(vga_font_tool PRIVATE ZLIB::ZLIB)
 set_target_properties(vga_font_tool PROPERTIES OUTPUT_NAME vga_font)

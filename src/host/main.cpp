@@ -12,17 +12,17 @@
 #include <string>
 #include <vector>
 
-#include "host/audio.h"
-#include "host/captures.h"
-#include "host/console_writer.h"
+#include "shared/audio.h"
+#include "host/files/captures.h"
+#include "host/files/console_writer.h"
 #include "host/options.h"
-#include "host/output_file.h"
-#include "host/recorder.h"
+#include "host/files/output_file.h"
+#include "host/files/recorder.h"
 #include "host/sdl_module.h"
 #include "host/signals.h"
-#include "host/sound_files.h"
-#include "host/terminal_view.h"
-#include "host/trace.h"
+#include "host/files/sound_files.h"
+#include "host/terminal/view.h"
+#include "host/files/trace.h"
 #include "emu/machine.h"
 #include "shell/shell.h"
 

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string_view>
 
-#include "host/output_file.h"
-#include "host/recorder.h"
+#include "host/files/output_file.h"
+#include "host/files/recorder.h"
 
 namespace host {
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "host/audio.h"
+#include "shared/audio.h"
 #include "host/options.h"
-#include "host/render.h"
+#include "shared/render.h"
 #include "emu/machine.h"
 #include "shell/shell.h"
 
