@@ -55,13 +55,13 @@ std::string interrupted_note(const host::Options& opt, const emu::Machine& m, si
 Outcome run(const host::Options& opt) {
     // Views and files, each watching the machine. A live view sets `live`: the
     // run then keeps to the wall clock and its keyboard can still bring keys.
-    std::vector<std::unique_ptr<host::AudioSink>> sinks;
-    std::vector<std::unique_ptr<host::Output>> outputs;
+    std::vector<std::unique_ptr<shared::AudioSink>> sinks;
+    std::vector<std::unique_ptr<shared::Output>> outputs;
     bool live = false, live_sound = false;
     // The window opened first: a run that cannot be shown says only that.
-    std::unique_ptr<host::Output> window;
+    std::unique_ptr<shared::Output> window;
     if (opt.display == host::Display::window) window = host::open_window_view();
-    host::Output* window_view = window.get();
+    shared::Output* window_view = window.get();
     // The sound first, so that the outputs that also listen have it in time.
     if (opt.audio) {
         if (auto card = host::open_live_audio()) {
@@ -80,7 +80,7 @@ Outcome run(const host::Options& opt) {
     if (!sinks.empty() || recorder_hears) {
         static constexpr emu::OplCore CORES[] = {emu::OplCore::nuked, emu::OplCore::mame,
                                                  emu::OplCore::woody};
-        auto audio = std::make_unique<host::Audio>(CORES[static_cast<int>(opt.opl)]);
+        auto audio = std::make_unique<shared::Audio>(CORES[static_cast<int>(opt.opl)]);
         for (auto& s : sinks) audio->add_sink(s.get());
         if (recorder_hears) audio->add_sink(recorder.get());
         outputs.push_back(std::move(audio));

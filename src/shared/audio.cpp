@@ -1,6 +1,6 @@
 #include "shared/audio.h"
 
-namespace host {
+namespace shared {
 
 void Audio::hand_out() {
     if (!block_.empty())
@@ -19,4 +19,4 @@ void Audio::finish(emu::Machine& m) {
     for (AudioSink* s : sinks_) s->finish();
 }
 
-}  // namespace host
+}  // namespace shared

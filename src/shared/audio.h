@@ -9,7 +9,7 @@
 #include "shared/output.h"
 #include "emu/sound_chip.h"
 
-namespace host {
+namespace shared {
 
 constexpr int AUDIO_RATE = 48000;  // samples a second, mono, signed 16-bit
 
@@ -53,4 +53,4 @@ private:
     std::vector<int16_t> block_;
 };
 
-}  // namespace host
+}  // namespace shared

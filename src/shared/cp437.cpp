@@ -1,6 +1,6 @@
 #include "shared/cp437.h"
 
-namespace host {
+namespace shared {
 
 namespace {
 
@@ -63,4 +63,4 @@ std::string console_utf8(const uint8_t* bytes, size_t n) {
     return out;
 }
 
-}  // namespace host
+}  // namespace shared

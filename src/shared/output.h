@@ -3,7 +3,7 @@
 
 #include "emu/machine.h"
 
-namespace host {
+namespace shared {
 
 class Output : public emu::Observer {
 public:
@@ -11,4 +11,4 @@ public:
     virtual void finish(emu::Machine& /*m*/) {}
 };
 
-}  // namespace host
+}  // namespace shared

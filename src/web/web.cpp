@@ -65,7 +65,7 @@ constexpr emu::nanos MAX_PICTURE_DELAY = 500'000'000;
 // as every animation frame costs the browser a whole frame's work. A live run
 // shows each retrace's screen as late as the page says its sound is heard.
 // Takes the page's keys at every retrace.
-class PageView : public host::Output {
+class PageView : public shared::Output {
 public:
     explicit PageView(bool live) : live_(live) {}
     void retrace(emu::nanos t, emu::Machine& m) override {
@@ -90,23 +90,23 @@ public:
     void finish(emu::Machine& m) override { paint(m.screen(), m.now(), true); }
     void paint(const emu::Screen& s, emu::nanos at, bool always = false) {
         // Blink and cursor phases change the picture only every 8 or 16 frames.
-        bool cursor_on = (s.frame & 8) != 0, blink_on = (s.frame & 16) != 0;
+        bool cursor_hidden = shared::cursor_hidden(s.frame), blink_hidden = shared::blink_hidden(s.frame);
         const int row_height = s.char_height == 8 ? 8 : 16;
-        int first = 0, end = host::SCREEN_HEIGHT / row_height;  // the text rows to paint again
-        if (!always && shown_.valid && same_but_cells(shown_.screen, s) && blink_on == shown_.blink_on) {
+        int first = 0, end = shared::SCREEN_HEIGHT / row_height;  // the text rows to paint again
+        if (!always && shown_.valid && same_but_cells(shown_.screen, s) && blink_hidden == shown_.blink_hidden) {
             auto row_differs = [&](int row) {
                 return std::memcmp(&s.cells[row * 160], &shown_.screen.cells[row * 160], 160) != 0 ||
-                       (row == s.cursor_row && cursor_on != shown_.cursor_on);
+                       (row == s.cursor_row && cursor_hidden != shown_.cursor_hidden);
             };
             while (first < end && !row_differs(first)) ++first;
             while (end > first && !row_differs(end - 1)) --end;
             if (first == end) return;
         }
         if (!always && !page_frame_wanted()) return;
-        shown_ = {s, true, cursor_on, blink_on};
-        host::render_screen(s, pixels_.data());
+        shown_ = {s, true, cursor_hidden, blink_hidden};
+        shared::render_screen(s, pixels_.data());
         const int top = first * row_height, lines = (end - first) * row_height;
-        for (size_t i = size_t(top) * host::SCREEN_WIDTH; i < size_t(top + lines) * host::SCREEN_WIDTH; ++i) {
+        for (size_t i = size_t(top) * shared::SCREEN_WIDTH; i < size_t(top + lines) * shared::SCREEN_WIDTH; ++i) {
             uint32_t& p = pixels_[i];  // 0xFFRRGGBB to the canvas's bytes R, G, B, A
             p = (p & 0xFF00FF00u) | (p >> 16 & 0xFF) | (p & 0xFF) << 16;
         }
@@ -118,7 +118,7 @@ private:
     struct Shown {
         emu::Screen screen;
         bool valid = false;
-        bool cursor_on = false, blink_on = false;
+        bool cursor_hidden = false, blink_hidden = false;
     };
     static bool same_but_cells(const emu::Screen& a, const emu::Screen& b) {
         return a.segment == b.segment && a.rows == b.rows && a.char_height == b.char_height &&
@@ -133,12 +133,12 @@ private:
     bool live_;
     std::deque<Moment> recent_;  // oldest first; the front is the one shown
     Shown shown_;
-    std::vector<uint32_t> pixels_ = std::vector<uint32_t>(host::SCREEN_WIDTH * host::SCREEN_HEIGHT);
+    std::vector<uint32_t> pixels_ = std::vector<uint32_t>(shared::SCREEN_WIDTH * shared::SCREEN_HEIGHT);
 };
 
 // The run's sound, block by block, to the page's audio worklet; silent blocks
 // are left out (the worklet plays a gap after a quiet sample as silence).
-class PageSound : public host::AudioSink {
+class PageSound : public shared::AudioSink {
 public:
     void samples(const int16_t* data, size_t count) override {
         bool silent = std::all_of(data, data + count, [](int16_t v) { return v == 0; });
@@ -149,7 +149,7 @@ public:
 // A file run's screen dumps, taken like --screendump's: at the first retrace at
 // or after each time, or of the last screen when the run ends before it. The
 // canvas is painted with each, for the page to compare too.
-class PageDumps : public host::Output {
+class PageDumps : public shared::Output {
 public:
     PageDumps(std::vector<emu::nanos> times, PageView& view) : times_(std::move(times)), view_(view) {}
     void retrace(emu::nanos t, emu::Machine& m) override {
@@ -238,7 +238,7 @@ EMSCRIPTEN_KEEPALIVE int korvand_run(const char* settings, int live, const char*
 
     // A file run's sound goes nowhere: it is not made.
     PageSound sound;
-    std::optional<host::Audio> audio;
+    std::optional<shared::Audio> audio;
     if (live) {
         audio.emplace(emu::OplCore::dosbox);
         audio->add_sink(&sound);

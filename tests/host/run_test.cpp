@@ -282,12 +282,12 @@ TEST(HostCaptures, ScreenshotIsTheRenderedScreenAsPng) {
     // cell after the end of the banner line is all background.
     for (int y = 0; y < 16; ++y) {
         for (int x = 0; x < 8; ++x)
-            EXPECT_EQ(png.at(x, y), (host::FONT_8X16['h'][y] & (0x80 >> x)) ? 0xAAAAAAu : 0u) << x << "," << y;
+            EXPECT_EQ(png.at(x, y), (shared::FONT_8X16['h'][y] & (0x80 >> x)) ? 0xAAAAAAu : 0u) << x << "," << y;
         EXPECT_EQ(png.at(8, y), 0u) << y;
         for (int x = 79 * 9; x < 720; ++x) EXPECT_EQ(png.at(x, y), 0u);
     }
     int lit = 0;
-    for (int y = 0; y < 16; ++y) lit += __builtin_popcount(host::FONT_8X16['h'][y]);
+    for (int y = 0; y < 16; ++y) lit += __builtin_popcount(shared::FONT_8X16['h'][y]);
     EXPECT_GT(lit, 10);
     EXPECT_EQ(dir.files(), std::vector<std::string>{"banner.png"});
 }

@@ -1,16 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
 #include <vector>
 
 #include "shared/render.h"
 
 namespace {
 
-using host::FONT_8X16;
-using host::FONT_8X8;
-using host::SCREEN_HEIGHT;
-using host::SCREEN_WIDTH;
+using shared::FONT_8X16;
+using shared::FONT_8X8;
+using shared::SCREEN_HEIGHT;
+using shared::SCREEN_WIDTH;
 
 constexpr uint32_t BLACK = 0xFF000000, BLUE = 0xFF0000AA, RED = 0xFFAA0000, GREY = 0xFFAAAAAA,
                    DARK_GREY = 0xFF555555, BRIGHT_RED = 0xFFFF5555, YELLOW = 0xFFFFFF55, WHITE = 0xFFFFFFFF;
@@ -36,7 +37,7 @@ struct Picture {
     std::vector<uint32_t> pixels = std::vector<uint32_t>(SCREEN_WIDTH * SCREEN_HEIGHT);
     int cell_height = 16;
     explicit Picture(const emu::Screen& s) : cell_height(s.rows == 50 ? 8 : 16) {
-        host::render_screen(s, pixels.data());
+        shared::render_screen(s, pixels.data());
     }
     uint32_t at(int col, int row, int x, int y) const {
         return pixels[(row * cell_height + y) * SCREEN_WIDTH + col * 9 + x];
@@ -248,6 +249,20 @@ TEST(HostRender, FiftyRowsUseTheEightLineFontToTheBottom) {
     EXPECT_EQ(p.cell(0, 0, WHITE, BLACK), expected_cell(FONT_8X8['K'], 8, false));
     EXPECT_EQ(p.cell(79, 49, WHITE, BLACK), expected_cell(FONT_8X8['K'], 8, false));
     EXPECT_NE(expected_cell(FONT_8X8['K'], 8, false), expected_cell(FONT_8X16['K'], 8, false));
+}
+
+TEST(HostRender, ClosingTextKeepsRowsWithText) {
+    emu::Screen s = blank_screen();
+    const std::string line = "Aneemisuus on tulevaisuuden sana.";
+    for (size_t i = 0; i < line.size(); ++i) put(s, int(i), 0, uint8_t(line[i]), 0x07);
+    for (int c = 0; c < 80; ++c) put(s, c, 3, 0xDF, 0x12);  // picture rows are no text
+    put(s, 2, 5, 0xB0, 0x07);
+    put(s, 9, 5, 0x84, 0x07);
+    EXPECT_EQ(shared::closing_text(s), line + "\r\n  \u2591      \u00e4\r\n");
+    emu::Screen shades = blank_screen(50);
+    for (int r = 0; r < 50; ++r)
+        for (int c = 0; c < 80; ++c) put(shades, c, r, 0xB0, 0x00);
+    EXPECT_EQ(shared::closing_text(shades), "");
 }
 
 }  // namespace

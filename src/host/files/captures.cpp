@@ -17,9 +17,9 @@ Captures::Captures(const std::vector<Capture>& screenshots, const std::vector<Ca
 
 void Captures::take(const Pending& p, const emu::Screen& s) {
     if (p.png) {
-        std::vector<uint32_t> pixels(SCREEN_WIDTH * SCREEN_HEIGHT);
-        render_screen(s, pixels.data());
-        write_png(p.capture.path, pixels.data(), SCREEN_WIDTH, SCREEN_HEIGHT);
+        std::vector<uint32_t> pixels(shared::SCREEN_WIDTH * shared::SCREEN_HEIGHT);
+        shared::render_screen(s, pixels.data());
+        write_png(p.capture.path, pixels.data(), shared::SCREEN_WIDTH, shared::SCREEN_HEIGHT);
     } else {
         OutputFile file(p.capture.path);
         file.write(s.cells.data(), s.bytes());

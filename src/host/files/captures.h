@@ -11,7 +11,7 @@
 
 namespace host {
 
-class Captures : public Output {
+class Captures : public shared::Output {
 public:
     Captures(const std::vector<Capture>& screenshots, const std::vector<Capture>& screendumps);
     void retrace(emu::nanos t, emu::Machine& m) override;

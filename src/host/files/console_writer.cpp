@@ -14,7 +14,7 @@ void ConsoleWriter::console(emu::nanos, const uint8_t* bytes, size_t n) {
     if (encoding_ == ConsoleEncoding::raw) {
         ok = std::fwrite(bytes, 1, n, out_) == n;
     } else {
-        std::string text = console_utf8(bytes, n);
+        std::string text = shared::console_utf8(bytes, n);
         ok = std::fwrite(text.data(), 1, text.size(), out_) == text.size();
     }
     // Flushed at once so that whoever reads sees the console as the program writes it.

@@ -9,7 +9,7 @@
 
 namespace host {
 
-class ConsoleWriter : public Output {
+class ConsoleWriter : public shared::Output {
 public:
     ConsoleWriter(std::FILE* out, ConsoleEncoding encoding) : out_(out), encoding_(encoding) {}
     void console(emu::nanos t, const uint8_t* bytes, size_t n) override;

@@ -105,8 +105,8 @@ std::unique_ptr<Recorder> Recorder::open(const std::string& path, int fps, bool 
 void Recorder::retrace(emu::nanos t, emu::Machine& m) {
     int copies = clock_.frames_for(m.frames() - 1);
     if (copies > 0) {
-        pixels_.resize(SCREEN_WIDTH * SCREEN_HEIGHT);
-        render_screen(m.screen(), pixels_.data());
+        pixels_.resize(shared::SCREEN_WIDTH * shared::SCREEN_HEIGHT);
+        shared::render_screen(m.screen(), pixels_.data());
         for (int i = 0; i < copies; ++i)
             write_frame(pixels_.data(), clock_.emitted() - static_cast<uint64_t>(copies - i));
     }

@@ -40,7 +40,7 @@ std::string frame_path(const std::string& pattern, uint64_t number);
 // Watches the machine's retraces and hears its sound. finish(m), after the
 // sound's own finish, completes the file; a recorder dropped without it leaves
 // nothing under the final name.
-class Recorder : public Output, public AudioSink {
+class Recorder : public shared::Output, public shared::AudioSink {
 public:
     // FILE.mp4, .mkv or .mov (the names the options let through) or a
     // pattern ending in .png. Throws FileError when the output cannot be made.
@@ -54,7 +54,7 @@ public:
     // sound for it.
     virtual bool hears_sound() const { return false; }
     void samples(const int16_t*, size_t) override {}
-    using AudioSink::finish;
+    using shared::AudioSink::finish;
     void finish(emu::Machine& m) override = 0;
 
 protected:

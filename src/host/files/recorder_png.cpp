@@ -16,7 +16,7 @@ public:
 protected:
     // Numbered from 1, so at the VGA's own rate file N is the trace's frame N.
     void write_frame(const uint32_t* pixels, uint64_t number) override {
-        write_png(frame_path(pattern_, number + 1), pixels, SCREEN_WIDTH, SCREEN_HEIGHT);
+        write_png(frame_path(pattern_, number + 1), pixels, shared::SCREEN_WIDTH, shared::SCREEN_HEIGHT);
     }
 
 private:

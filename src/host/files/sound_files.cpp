@@ -29,8 +29,8 @@ std::vector<uint8_t> wav_header(uint32_t samples, bool streamed) {
     put32(h, 16);
     put16(h, 1);  // PCM
     put16(h, 1);  // mono
-    put32(h, AUDIO_RATE);
-    put32(h, AUDIO_RATE * 2);
+    put32(h, shared::AUDIO_RATE);
+    put32(h, shared::AUDIO_RATE * 2);
     put16(h, 2);
     put16(h, 16);
     h.insert(h.end(), {'d', 'a', 't', 'a'});

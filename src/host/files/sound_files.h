@@ -12,7 +12,7 @@
 namespace host {
 
 // 16-bit PCM, mono, AUDIO_RATE.
-class WavWriter : public AudioSink {
+class WavWriter : public shared::AudioSink {
 public:
     explicit WavWriter(const std::string& path);
     void samples(const int16_t* data, size_t count) override;
@@ -28,7 +28,7 @@ private:
 // them, from the first write to the end of the run. Writes to addresses where
 // the chip has no register are left out: they change nothing, and the
 // format's code map has room for only 128 registers.
-class DroWriter : public Output {
+class DroWriter : public shared::Output {
 public:
     explicit DroWriter(const std::string& path);
     void port_write(emu::nanos t, uint16_t port, uint8_t value) override;

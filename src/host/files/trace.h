@@ -9,7 +9,7 @@
 
 namespace host {
 
-class Trace : public Output {
+class Trace : public shared::Output {
 public:
     explicit Trace(const std::string& path) : file_(path) {}
     void port_write(emu::nanos t, uint16_t port, uint8_t value) override;

@@ -16,45 +16,13 @@ namespace {
 
 constexpr char32_t UPPER_HALF = U'\u2580', LOWER_HALF = U'\u2584';
 
-constexpr int CELL_DOTS = 72;  // 9x8
-
-// How many of a cell's CELL_DOTS dots its glyph lights (the 8x16 font's count
-// halved): the share of the foreground the eye sees when the cell shrinks to
-// half a terminal cell. Line-drawing characters carry their 8th column into
-// the 9th.
-int count_lit_dots(uint8_t ch, int char_height) {
-    const uint8_t* glyph = char_height == 8 ? FONT_8X8[ch] : FONT_8X16[ch];
-    bool wide = ch >= 0xC0 && ch <= 0xDF;
-    int lit = 0;
-    for (int y = 0; y < char_height; ++y)
-        lit += std::popcount(unsigned(glyph[y])) + (wide ? glyph[y] & 1 : 0);
-    return char_height == 8 ? lit : (lit + 1) / 2;
-}
-
-struct LitDots {
-    std::array<uint8_t, 256> font8{}, font16{};
-    LitDots() {
-        for (int ch = 0; ch < 256; ++ch) {
-            font8[ch] = uint8_t(count_lit_dots(uint8_t(ch), 8));
-            font16[ch] = uint8_t(count_lit_dots(uint8_t(ch), 16));
-        }
-    }
-};
-
-int lit_dots(uint8_t ch, int char_height) {
-    static const LitDots table;
-    return char_height == 8 ? table.font8[ch] : table.font16[ch];
-}
-
-bool is_block(uint8_t ch) { return (ch >= 0xB0 && ch <= 0xB2) || (ch >= 0xDB && ch <= 0xDF); }
-
 int nearest_palette_index(uint32_t rgb) {
     int best = 0;
     long best_d = -1;
     for (int i = 0; i < 16; ++i) {
-        long dr = long(rgb >> 16 & 0xFF) - long(PALETTE[i] >> 16 & 0xFF);
-        long dg = long(rgb >> 8 & 0xFF) - long(PALETTE[i] >> 8 & 0xFF);
-        long db = long(rgb & 0xFF) - long(PALETTE[i] & 0xFF);
+        long dr = long(rgb >> 16 & 0xFF) - long(shared::PALETTE[i] >> 16 & 0xFF);
+        long dg = long(rgb >> 8 & 0xFF) - long(shared::PALETTE[i] >> 8 & 0xFF);
+        long db = long(rgb & 0xFF) - long(shared::PALETTE[i] & 0xFF);
         long d = 3 * dr * dr + 4 * dg * dg + 2 * db * db;
         if (best_d < 0 || d < best_d) {
             best_d = d;
@@ -64,14 +32,14 @@ int nearest_palette_index(uint32_t rgb) {
     return best;
 }
 
-// Foreground `fg` on `lit` of CELL_DOTS dots over background `bg`, mixed in
+// Foreground `fg` on `lit` of shared::CELL_DOTS dots over background `bg`, mixed in
 // linear light.
 uint32_t mix(uint32_t fg, uint32_t bg, int lit) {
     auto to_linear = [](uint32_t v) { return std::pow(v / 255.0, 2.2); };
     uint32_t out = 0;
     for (int shift = 16; shift >= 0; shift -= 8) {
         double f = to_linear(fg >> shift & 0xFF), b = to_linear(bg >> shift & 0xFF);
-        double v = (f * lit + b * (CELL_DOTS - lit)) / CELL_DOTS;
+        double v = (f * lit + b * (shared::CELL_DOTS - lit)) / shared::CELL_DOTS;
         out |= uint32_t(std::lround(std::pow(v, 1 / 2.2) * 255)) << shift;
     }
     return out;
@@ -79,15 +47,15 @@ uint32_t mix(uint32_t fg, uint32_t bg, int lit) {
 
 // Every mix by lit dots, foreground and background, in both colour modes.
 struct MixTable {
-    static constexpr size_t SIZE = (CELL_DOTS + 1) * 16 * 16;
+    static constexpr size_t SIZE = (shared::CELL_DOTS + 1) * 16 * 16;
     std::vector<uint32_t> truecolor = std::vector<uint32_t>(SIZE), ansi16 = std::vector<uint32_t>(SIZE);
     MixTable() {
-        for (int lit = 0; lit <= CELL_DOTS; ++lit)
+        for (int lit = 0; lit <= shared::CELL_DOTS; ++lit)
             for (int f = 0; f < 16; ++f)
                 for (int b = 0; b < 16; ++b) {
-                    uint32_t c = mix(PALETTE[f], PALETTE[b], lit);
+                    uint32_t c = mix(shared::PALETTE[f], shared::PALETTE[b], lit);
                     truecolor[index(lit, f, b)] = c;
-                    ansi16[index(lit, f, b)] = PALETTE[nearest_palette_index(c)];
+                    ansi16[index(lit, f, b)] = shared::PALETTE[nearest_palette_index(c)];
                 }
     }
     static size_t index(int lit, int fg, int bg) { return size_t((lit * 16 + fg) * 16 + bg); }
@@ -101,18 +69,18 @@ const MixTable& mix_table() {
 Cell blank(uint32_t colour) { return Cell{U' ', colour, colour}; }
 
 Cell full_cell(uint8_t ch, uint8_t attr, const emu::Screen& s) {
-    CellLook look = cell_look(s, attr);
-    int lit = lit_dots(ch, s.char_height);
+    shared::CellLook look = shared::cell_look(s, attr);
+    int lit = shared::lit_dots(ch, s.char_height);
     if (!look.underline) {
-        if (lit == 0 || look.fg == look.bg) return blank(PALETTE[look.bg]);
-        if (lit == CELL_DOTS) return blank(PALETTE[look.fg]);
+        if (lit == 0 || look.fg == look.bg) return blank(shared::PALETTE[look.bg]);
+        if (lit == shared::CELL_DOTS) return blank(shared::PALETTE[look.fg]);
     }
-    return Cell{cp437_to_unicode(ch), PALETTE[look.fg], PALETTE[look.bg], look.underline};
+    return Cell{shared::cp437_to_unicode(ch), shared::PALETTE[look.fg], shared::PALETTE[look.bg], look.underline};
 }
 
 uint32_t seen_colour(uint8_t ch, uint8_t attr, const emu::Screen& s, ColourMode mode) {
-    CellLook look = cell_look(s, attr);
-    size_t i = MixTable::index(lit_dots(ch, s.char_height), look.fg, look.bg);
+    shared::CellLook look = shared::cell_look(s, attr);
+    size_t i = MixTable::index(shared::lit_dots(ch, s.char_height), look.fg, look.bg);
     return mode == ColourMode::truecolor ? mix_table().truecolor[i] : mix_table().ansi16[i];
 }
 
@@ -125,7 +93,7 @@ void append_number(std::string& out, unsigned n) {
 
 bool same_picture(const emu::Screen& a, const emu::Screen& b) {
     if (a.rows != b.rows || a.blink != b.blink || a.segment != b.segment) return false;
-    if (b.blink && blink_visible(a.frame) != blink_visible(b.frame)) return false;
+    if (b.blink && shared::blink_hidden(a.frame) != shared::blink_hidden(b.frame)) return false;
     return std::memcmp(a.cells.data(), b.cells.data(), b.bytes()) == 0;
 }
 
@@ -145,7 +113,7 @@ Grid compose_screen(const emu::Screen& s, int cols, int rows, ColourMode mode) {
             uint32_t upper = seen_colour(s.ch(c, 2 * r), s.attr(c, 2 * r), s, mode);
             uint32_t lower = 2 * r + 1 < s.rows
                                  ? seen_colour(s.ch(c, 2 * r + 1), s.attr(c, 2 * r + 1), s, mode)
-                                 : PALETTE[0];
+                                 : shared::PALETTE[0];
             out = upper == lower ? blank(upper) : Cell{UPPER_HALF, upper, lower};
         }
     return g;
@@ -186,30 +154,13 @@ void append_console(const uint8_t* bytes, size_t n, int& col, std::string& out) 
                 }
                 break;
             default:
-                append_utf8(out, cp437_to_unicode(b));
+                shared::append_utf8(out, shared::cp437_to_unicode(b));
                 if (++col == 80) {
                     out += "\r\n";
                     col = 0;
                 }
         }
     }
-}
-
-std::string closing_text(const emu::Screen& s) {
-    std::string out;
-    for (int r = 0; r < s.rows; ++r) {
-        int end = 0;
-        bool text = false;
-        for (int c = 0; c < 80; ++c) {
-            if (lit_dots(s.ch(c, r), s.char_height) == 0) continue;
-            end = c + 1;
-            if (!is_block(s.ch(c, r))) text = true;
-        }
-        if (!text) continue;
-        for (int c = 0; c < end; ++c) append_utf8(out, cp437_to_unicode(s.ch(c, r)));
-        out += "\r\n";
-    }
-    return out;
 }
 
 // --- the difference writer --------------------------------------------------------
@@ -344,7 +295,7 @@ void FrameEncoder::draw_with_pen(std::vector<Group>& groups, const Grid& next, s
         if (shown_.cells[size_t(i)] == want) continue;  // erased with a run before it
         move_to(i % next.cols, i / next.cols, next, out);
         if (erases_ && is_blank(want) && erase_run(next, out)) continue;
-        append_utf8(out, drawn_as(want, pen_));
+        shared::append_utf8(out, drawn_as(want, pen_));
         shown_.cells[size_t(i)] = want;
         if (++col_ >= next.cols) col_ = row_ = -1;  // at the margin the next character wraps
     }
@@ -417,7 +368,7 @@ void FrameEncoder::move_to(int col, int row, const Grid& next, std::string& out)
                 size_t i = size_t(row) * size_t(next.cols) + size_t(c);
                 char32_t ch = shown_.cells[i] == next.cells[i] ? drawn_as(next.cells[i], pen_) : U' ';
                 if (ch == 0) break;
-                append_utf8(rewrite, ch);
+                shared::append_utf8(rewrite, ch);
                 if (c == col - 1 && rewrite.size() <= best.size()) best = std::move(rewrite);
             }
         }

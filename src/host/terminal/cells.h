@@ -36,9 +36,6 @@ struct Grid {
 // The smallest terminal the show fits in.
 constexpr int MIN_COLS = 80, MIN_ROWS = 25;
 
-// Whether blinking foregrounds show at this retrace (the VGA's 32-frame cycle).
-inline bool blink_visible(uint64_t frame) { return (frame & 16) == 0; }
-
 // Whether two screens look the same: a frame not worth drawing again.
 bool same_picture(const emu::Screen& a, const emu::Screen& b);
 
@@ -53,10 +50,6 @@ Grid compose_too_small(int cols, int rows);
 // and bell acting as on the DOS console, which also wraps after column 80.
 // `col` is the console's column, kept from call to call.
 void append_console(const uint8_t* bytes, size_t n, int& col, std::string& out);
-
-// The rows of `screen` that hold text (not only blanks, blocks and shades),
-// as plain lines, each ended by CR LF.
-std::string closing_text(const emu::Screen& screen);
 
 // Writes frames as the difference from the one written before. The changed
 // cells are drawn pen by pen (one set of colours and underline at a time), so

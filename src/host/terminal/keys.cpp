@@ -71,7 +71,7 @@ uint8_t scan_of_alt(uint8_t ch) {
 // The code page 437 byte that shows `c`, or 0 when there is none.
 uint8_t cp437_of(char32_t c) {
     for (int b = 0x80; b < 0x100; ++b)
-        if (cp437_to_unicode(uint8_t(b)) == c) return uint8_t(b);
+        if (shared::cp437_to_unicode(uint8_t(b)) == c) return uint8_t(b);
     return 0;
 }
 

@@ -23,6 +23,7 @@
 #include "host/terminal/cells.h"
 #include "host/terminal/keys.h"
 #include "host/terminal/tty.h"
+#include "shared/render.h"
 
 namespace host {
 
@@ -354,7 +355,7 @@ int run_terminal_view(emu::Machine& machine, const std::function<int()>& program
     }
     // Like a DOS prompt after the program: its last screen's text stays.
     std::string tail = column != 0 ? "\r\n" : "";
-    if (machine.screen_taken()) tail += closing_text(machine.screen());
+    if (machine.screen_taken()) tail += shared::closing_text(machine.screen());
     session.restore(tail);
     if (error) std::rethrow_exception(error);
     return code;

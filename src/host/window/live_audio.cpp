@@ -38,7 +38,7 @@ std::unique_ptr<LiveAudio> LiveAudio::open() {
         QuietStderr quiet;
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
             SDL_AudioSpec want{}, have{};
-            want.freq = AUDIO_RATE;
+            want.freq = shared::AUDIO_RATE;
             want.format = AUDIO_S16SYS;
             want.channels = 1;
             want.samples = DEVICE_SAMPLES;
@@ -87,4 +87,4 @@ void LiveAudio::finish() {
 
 }  // namespace host
 
-extern "C" host::AudioSink* korvand_open_live_audio() { return host::LiveAudio::open().release(); }
+extern "C" shared::AudioSink* korvand_open_live_audio() { return host::LiveAudio::open().release(); }

@@ -29,7 +29,7 @@ private:
     std::vector<float> window_ = {0};  // the input from one sample before position_ on
 };
 
-class LiveAudio : public AudioSink {
+class LiveAudio : public shared::AudioSink {
 public:
     // Opens the default output device; when there is none, says so in one line
     // on standard error and returns null: the run goes on silent.

@@ -30,8 +30,8 @@ Placement place_picture(int width, int height) {
     }
     p.x = (width - p.width) / 2;
     p.y = (height - p.height) / 2;
-    p.prescale_x = std::max(1, p.width / SCREEN_WIDTH);
-    p.prescale_y = std::max(1, p.height / SCREEN_HEIGHT);
+    p.prescale_x = std::max(1, p.width / shared::SCREEN_WIDTH);
+    p.prescale_y = std::max(1, p.height / shared::SCREEN_HEIGHT);
     return p;
 }
 
@@ -52,15 +52,15 @@ std::vector<PictureScaler::Tap> PictureScaler::taps(int source, int multiple, in
 
 PictureScaler::PictureScaler(const Placement& p)
     : p_(p),
-      columns_(taps(SCREEN_WIDTH, p.prescale_x, p.width)),
-      rows_(taps(SCREEN_HEIGHT, p.prescale_y, p.height)),
-      wide_(static_cast<size_t>(SCREEN_HEIGHT) * static_cast<size_t>(std::max(p.width, 0))) {}
+      columns_(taps(shared::SCREEN_WIDTH, p.prescale_x, p.width)),
+      rows_(taps(shared::SCREEN_HEIGHT, p.prescale_y, p.height)),
+      wide_(static_cast<size_t>(shared::SCREEN_HEIGHT) * static_cast<size_t>(std::max(p.width, 0))) {}
 
 void PictureScaler::scale(const uint32_t* picture, int first, int last, uint32_t* out, int stride,
                           int* top, int* bottom) {
     const size_t width = static_cast<size_t>(p_.width);
     for (int r = first; r <= last; ++r) {
-        const uint32_t* in = picture + r * SCREEN_WIDTH;
+        const uint32_t* in = picture + r * shared::SCREEN_WIDTH;
         uint32_t* wide = &wide_[static_cast<size_t>(r) * width];
         for (size_t x = 0; x < width; ++x) {
             const Tap& t = columns_[x];

@@ -18,7 +18,6 @@
 #include "host/window/quiet_stderr.h"
 #include "shared/render.h"
 #include "host/signals.h"
-#include "host/terminal/cells.h"
 
 namespace host {
 
@@ -158,7 +157,7 @@ SDL_Renderer* accelerated_renderer(SDL_Window* window, const std::string& driver
 
 }  // namespace
 
-WindowView::WindowView(std::FILE* out) : out_(out), pixels_(SCREEN_WIDTH * SCREEN_HEIGHT) {
+WindowView::WindowView(std::FILE* out) : out_(out), pixels_(shared::SCREEN_WIDTH * shared::SCREEN_HEIGHT) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl-C and SIGTERM stay the host's
     // Without a display SDL would fall back to drawing nowhere (and the display
     // libraries it tries on the way complain on stderr); only a driver asked for
@@ -194,7 +193,7 @@ WindowView::WindowView(std::FILE* out) : out_(out), pixels_(SCREEN_WIDTH * SCREE
     }
     if (renderer_)
         picture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                     SCREEN_WIDTH, SCREEN_HEIGHT);
+                                     shared::SCREEN_WIDTH, shared::SCREEN_HEIGHT);
     // Without a GPU the window's own surface, not SDL's renderer behind it.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (renderer_ ? !picture_ : !(window_ && SDL_GetWindowSurface(window_))) {
@@ -300,17 +299,14 @@ void WindowView::handle(const SDL_Event& e, emu::Machine& m) {
 }
 
 void WindowView::draw(const emu::Screen& s) {
-    // The picture depends on the frame count only through the phases of the
-    // blink (16 frames) and the cursor (8): a screen that looks as drawn is
-    // not rendered again.
-    emu::Screen look = s;
-    look.frame &= 24;
+    // A screen that looks as drawn is not rendered again.
+    emu::Screen look = shared::look_of(s);
     if (!stale_ && look == drawn_) return;
     drawn_ = look;
-    render_screen(s, pixels_.data());
-    int first = 0, last = SCREEN_HEIGHT - 1;
+    shared::render_screen(s, pixels_.data());
+    int first = 0, last = shared::SCREEN_HEIGHT - 1;
     auto same_row = [&](int r) {
-        return std::memcmp(&pixels_[r * SCREEN_WIDTH], &shown_[r * SCREEN_WIDTH], SCREEN_WIDTH * 4) == 0;
+        return std::memcmp(&pixels_[r * shared::SCREEN_WIDTH], &shown_[r * shared::SCREEN_WIDTH], shared::SCREEN_WIDTH * 4) == 0;
     };
     if (!stale_) {
         while (first <= last && same_row(first)) ++first;
@@ -362,7 +358,7 @@ void WindowView::present_on_surface(int first, int last) {
 }
 
 void WindowView::present_accelerated() {
-    SDL_UpdateTexture(picture_, nullptr, pixels_.data(), SCREEN_WIDTH * 4);
+    SDL_UpdateTexture(picture_, nullptr, pixels_.data(), shared::SCREEN_WIDTH * 4);
     int w = 0, h = 0;
     if (SDL_GetRendererOutputSize(renderer_, &w, &h) != 0 || w <= 0 || h <= 0) return;
     Placement p = place_picture(w, h);
@@ -372,7 +368,7 @@ void WindowView::present_accelerated() {
         if (!enlarged_ || enlarged_x_ != p.prescale_x || enlarged_y_ != p.prescale_y) {
             if (enlarged_) SDL_DestroyTexture(enlarged_);
             enlarged_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
-                                          SCREEN_WIDTH * p.prescale_x, SCREEN_HEIGHT * p.prescale_y);
+                                          shared::SCREEN_WIDTH * p.prescale_x, shared::SCREEN_HEIGHT * p.prescale_y);
             enlarged_x_ = p.prescale_x;
             enlarged_y_ = p.prescale_y;
             if (enlarged_) SDL_SetTextureScaleMode(enlarged_, SDL_ScaleModeLinear);
@@ -397,7 +393,7 @@ void WindowView::finish(emu::Machine& m) {
     finished_ = true;
     close();
     // Like a DOS prompt after the program: its last screen's text stays behind.
-    std::string text = closing_text(m.screen());
+    std::string text = shared::closing_text(m.screen());
     std::string lines;
     for (char c : text)
         if (c != '\r') lines += c;
@@ -407,4 +403,4 @@ void WindowView::finish(emu::Machine& m) {
 
 }  // namespace host
 
-extern "C" host::Output* korvand_open_window(std::FILE* out) { return new host::WindowView(out); }
+extern "C" shared::Output* korvand_open_window(std::FILE* out) { return new host::WindowView(out); }

@@ -23,7 +23,7 @@ union SDL_Event;
 
 namespace host {
 
-class WindowView : public Output {
+class WindowView : public shared::Output {
 public:
     // Opens the window; throws std::runtime_error (one line) when there is
     // no display to open it on. At the end the last screen's text goes to `out`.
@@ -65,7 +65,7 @@ private:
     Placement placed_{};
     SDL_Surface* staging_ = nullptr;  // for a window surface of another pixel format
 
-    emu::Screen drawn_;  // the screen last drawn, its frame count cut to the blink phases
+    emu::Screen drawn_;  // the screen last drawn, as look_of gives it
     std::vector<uint32_t> pixels_, shown_;  // the frame rendered, and the one in the window
     bool stale_ = true;
     KeyParser text_;

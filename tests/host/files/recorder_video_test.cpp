@@ -57,15 +57,15 @@ int numbered_frames(emu::Machine& m, int frames, int white_from = -1) {
 // Feeds the recorder the sound of the emulated time up to each retrace, as the
 // audio renderer does: silence, then a 1 kHz tone from `tone_from` on.
 struct ToneFeeder : emu::Observer {
-    host::AudioSink* sink;
+    shared::AudioSink* sink;
     emu::nanos tone_from;
     uint64_t fed = 0;
-    ToneFeeder(host::AudioSink* s, emu::nanos from) : sink(s), tone_from(from) {}
+    ToneFeeder(shared::AudioSink* s, emu::nanos from) : sink(s), tone_from(from) {}
     void retrace(emu::nanos t, emu::Machine&) override {
-        uint64_t until = t * host::AUDIO_RATE / 1'000'000'000u;
+        uint64_t until = t * shared::AUDIO_RATE / 1'000'000'000u;
         std::vector<int16_t> block;
         for (; fed < until; ++fed) {
-            bool on = fed * 1'000'000'000u / host::AUDIO_RATE >= tone_from;
+            bool on = fed * 1'000'000'000u / shared::AUDIO_RATE >= tone_from;
             block.push_back(on ? static_cast<int16_t>(12000 * std::sin(fed * 2 * M_PI / 48.0)) : 0);
         }
         sink->samples(block.data(), block.size());
@@ -88,7 +88,7 @@ int shown_number(const std::vector<uint32_t>& rgb) {
     int n = 0;
     for (int bit = 0; bit < 12; ++bit) {
         int x = (20 + bit * 3) * 9 + 9, y = 12 * 16 + 8;
-        uint32_t p = rgb[static_cast<size_t>(y) * host::SCREEN_WIDTH + x];
+        uint32_t p = rgb[static_cast<size_t>(y) * shared::SCREEN_WIDTH + x];
         n = n * 2 + (((p >> 8) & 0xFF) > 128 ? 1 : 0);
     }
     return n;
@@ -110,8 +110,8 @@ TEST(RecorderVideo, EveryRetraceAtTheVgaRateWithSoundInStep) {
     EXPECT_EQ(sorted(dir.files()), std::vector<std::string>{"run.mp4"});
 
     Decoded d = decode(dir / "run.mp4");
-    EXPECT_EQ(d.width, host::SCREEN_WIDTH);
-    EXPECT_EQ(d.height, host::SCREEN_HEIGHT);
+    EXPECT_EQ(d.width, shared::SCREEN_WIDTH);
+    EXPECT_EQ(d.height, shared::SCREEN_HEIGHT);
     EXPECT_EQ(d.rate.num * 1000, d.rate.den * 70086) << d.rate.num << "/" << d.rate.den;
     ASSERT_EQ(d.frames.size(), static_cast<size_t>(FRAMES));
     for (int i = 0; i < WHITE; ++i) ASSERT_EQ(shown_number(d.frames[i]), i) << "frame " << i;
@@ -124,12 +124,12 @@ TEST(RecorderVideo, EveryRetraceAtTheVgaRateWithSoundInStep) {
     double picture_at = first_white * 1000.0 / 70086.0;
     size_t onset = 0;
     while (onset < d.sound.size() && std::fabs(d.sound[onset]) < 0.05f) ++onset;
-    ASSERT_EQ(d.sample_rate, host::AUDIO_RATE);
-    EXPECT_NEAR(static_cast<double>(onset) / host::AUDIO_RATE, picture_at, 0.005);
+    ASSERT_EQ(d.sample_rate, shared::AUDIO_RATE);
+    EXPECT_NEAR(static_cast<double>(onset) / shared::AUDIO_RATE, picture_at, 0.005);
 
     // The sound lasts as long as the picture.
     double picture_seconds = FRAMES * 1000.0 / 70086.0;
-    EXPECT_NEAR(static_cast<double>(d.sound.size()) / host::AUDIO_RATE, picture_seconds, 0.025);
+    EXPECT_NEAR(static_cast<double>(d.sound.size()) / shared::AUDIO_RATE, picture_seconds, 0.025);
 }
 
 TEST(RecorderVideo, ChosenRatesShowTheRetraceOnScreenAtEachFrameTime) {
@@ -147,7 +147,7 @@ TEST(RecorderVideo, ChosenRatesShowTheRetraceOnScreenAtEachFrameTime) {
         for (size_t k = 0; k < d.frames.size(); ++k)
             ASSERT_EQ(shown_number(d.frames[k]), static_cast<int>(k * 70086 / (1000ull * fps)))
                 << "frame " << k;
-        EXPECT_NEAR(static_cast<double>(d.sound.size()) / host::AUDIO_RATE,
+        EXPECT_NEAR(static_cast<double>(d.sound.size()) / shared::AUDIO_RATE,
                     static_cast<double>(expected) / fps, 0.025);
     }
 }
@@ -185,8 +185,8 @@ TEST(RecorderVideo, ConsoleDialogueFrameMatchesItsRendering) {
     }
     Decoded d = decode(dir / "dialogue.mp4");
     ASSERT_EQ(d.frames.size(), last.frame);
-    std::vector<uint32_t> expected(host::SCREEN_WIDTH * host::SCREEN_HEIGHT);
-    host::render_screen(last, expected.data());
+    std::vector<uint32_t> expected(shared::SCREEN_WIDTH * shared::SCREEN_HEIGHT);
+    shared::render_screen(last, expected.data());
     EXPECT_GT(psnr(d.frames.back(), expected), 30.0);
 }
 

@@ -15,7 +15,7 @@ using host::Cell;
 using host::ColourMode;
 using host::FrameEncoder;
 using host::Grid;
-using host::PALETTE;
+using shared::PALETTE;
 
 namespace host {
 void PrintTo(const Cell& c, std::ostream* os) {
@@ -576,15 +576,4 @@ TEST(TerminalText, ConsoleBytesActLikeTheDosConsole) {
         EXPECT_EQ(out, c.text) << c.bytes;
         EXPECT_EQ(col, c.col_after) << c.bytes;
     }
-}
-
-TEST(TerminalText, ClosingTextKeepsRowsWithText) {
-    emu::Screen s = screen_of(25, 0x20, 0x07);
-    const std::string line = "Aneemisuus on tulevaisuuden sana.";
-    for (size_t i = 0; i < line.size(); ++i) set(s, int(i), 0, uint8_t(line[i]), 0x07);
-    for (int c = 0; c < 80; ++c) set(s, c, 3, 0xDF, 0x12);  // picture rows are no text
-    set(s, 2, 5, 0xB0, 0x07);
-    set(s, 9, 5, 0x84, 0x07);
-    EXPECT_EQ(host::closing_text(s), line + "\r\n  \u2591      \u00e4\r\n");
-    EXPECT_EQ(host::closing_text(screen_of(50, 0xB0, 0x00)), "");
 }

@@ -89,9 +89,9 @@ void window_size(const host::WindowView& view, int* w, int* h) {
 // The enlargement as the GPU path makes it: sharp by whole multiples into a
 // picture of its own, then a bilinear filter to the placement's size.
 std::vector<uint32_t> two_pass(const std::vector<uint32_t>& picture, const Placement& p) {
-    const int sw = host::SCREEN_WIDTH * p.prescale_x, sh = host::SCREEN_HEIGHT * p.prescale_y;
+    const int sw = shared::SCREEN_WIDTH * p.prescale_x, sh = shared::SCREEN_HEIGHT * p.prescale_y;
     auto sharp = [&](int x, int y) {
-        return picture[static_cast<size_t>(y / p.prescale_y * host::SCREEN_WIDTH + x / p.prescale_x)];
+        return picture[static_cast<size_t>(y / p.prescale_y * shared::SCREEN_WIDTH + x / p.prescale_x)];
     };
     auto channel = [](uint32_t c, int shift) { return static_cast<double>((c >> shift) & 0xFF); };
     std::vector<uint32_t> out(static_cast<size_t>(p.width * p.height));
@@ -148,11 +148,11 @@ TEST(WindowPlacement, LargestCentredFourByThreeWithWholeMultiplesInside) {
 TEST(PictureScaler, OnePassAsTheSharpThenSmoothTwoPassesAndOnlyChangedRowsRedone) {
     // Stripes and dots of every width, so that both the sharp and the smooth
     // steps show in each direction.
-    std::vector<uint32_t> picture(host::SCREEN_WIDTH * host::SCREEN_HEIGHT);
-    for (int y = 0; y < host::SCREEN_HEIGHT; ++y)
-        for (int x = 0; x < host::SCREEN_WIDTH; ++x)
-            picture[static_cast<size_t>(y * host::SCREEN_WIDTH + x)] =
-                0xFF000000u | host::PALETTE[(x / (1 + y % 5) + y / 3) % 16];
+    std::vector<uint32_t> picture(shared::SCREEN_WIDTH * shared::SCREEN_HEIGHT);
+    for (int y = 0; y < shared::SCREEN_HEIGHT; ++y)
+        for (int x = 0; x < shared::SCREEN_WIDTH; ++x)
+            picture[static_cast<size_t>(y * shared::SCREEN_WIDTH + x)] =
+                0xFF000000u | shared::PALETTE[(x / (1 + y % 5) + y / 3) % 16];
     for (const Placement& p : {host::place_picture(960, 720), host::place_picture(1280, 1024),
                                host::place_picture(1440, 1080), host::place_picture(3840, 2160),
                                host::place_picture(400, 300)}) {
@@ -160,7 +160,7 @@ TEST(PictureScaler, OnePassAsTheSharpThenSmoothTwoPassesAndOnlyChangedRowsRedone
         host::PictureScaler scaler(p);
         std::vector<uint32_t> out(static_cast<size_t>(p.width * p.height));
         int top = -1, bottom = -1;
-        scaler.scale(picture.data(), 0, host::SCREEN_HEIGHT - 1, out.data(), p.width, &top, &bottom);
+        scaler.scale(picture.data(), 0, shared::SCREEN_HEIGHT - 1, out.data(), p.width, &top, &bottom);
         EXPECT_EQ(top, 0);
         EXPECT_EQ(bottom, p.height);
         EXPECT_LE(largest_difference(out, two_pass(picture, p)), 1);
@@ -168,17 +168,17 @@ TEST(PictureScaler, OnePassAsTheSharpThenSmoothTwoPassesAndOnlyChangedRowsRedone
         // Rows 200..203 changed: only the band that reads them is written, and
         // the whole is as if scaled anew.
         std::vector<uint32_t> changed = picture;
-        for (int i = 200 * host::SCREEN_WIDTH; i < 204 * host::SCREEN_WIDTH; ++i) changed[i] ^= 0x00FFFFFF;
+        for (int i = 200 * shared::SCREEN_WIDTH; i < 204 * shared::SCREEN_WIDTH; ++i) changed[i] ^= 0x00FFFFFF;
         std::vector<uint32_t> band = out;
         scaler.scale(changed.data(), 200, 203, band.data(), p.width, &top, &bottom);
-        EXPECT_LE(std::abs(top - 200 * p.height / host::SCREEN_HEIGHT), 2);
-        EXPECT_LE(std::abs(bottom - 204 * p.height / host::SCREEN_HEIGHT), 2);
+        EXPECT_LE(std::abs(top - 200 * p.height / shared::SCREEN_HEIGHT), 2);
+        EXPECT_LE(std::abs(bottom - 204 * p.height / shared::SCREEN_HEIGHT), 2);
         for (int y = 0; y < p.height; ++y) {
             if (y >= top && y < bottom) continue;
             ASSERT_TRUE(std::equal(&band[y * p.width], &band[(y + 1) * p.width], &out[y * p.width])) << y;
         }
         std::vector<uint32_t> anew(out.size());
-        host::PictureScaler(p).scale(changed.data(), 0, host::SCREEN_HEIGHT - 1, anew.data(), p.width, &top,
+        host::PictureScaler(p).scale(changed.data(), 0, shared::SCREEN_HEIGHT - 1, anew.data(), p.width, &top,
                                      &bottom);
         EXPECT_EQ(band, anew);
     }
@@ -206,8 +206,8 @@ TEST_F(Offscreen, TheScreenReachesTheWindowDrawnOnTheCpuOrByARenderer) {
             window_size(view, &w, &h);
             EXPECT_EQ(w * 3, h * 4);  // opened at 4:3
             for (int y : {h / 8, h / 2, h * 7 / 8}) {
-                EXPECT_EQ(pixel_at(view, w / 4, y), host::PALETTE[4]);
-                EXPECT_EQ(pixel_at(view, w * 3 / 4, y), host::PALETTE[2]);
+                EXPECT_EQ(pixel_at(view, w / 4, y), shared::PALETTE[4]);
+                EXPECT_EQ(pixel_at(view, w * 3 / 4, y), shared::PALETTE[2]);
             }
             for (int col = 0; col < 80; ++col) m.poke(0xB800, static_cast<uint16_t>(col * 2 + 1), 0x11);
             wait_retraces(m, 2);
@@ -215,8 +215,8 @@ TEST_F(Offscreen, TheScreenReachesTheWindowDrawnOnTheCpuOrByARenderer) {
         });
         EXPECT_EQ(shown, 1u);
         EXPECT_EQ(view.frames_shown(), 2u);
-        EXPECT_EQ(pixel_at(view, w / 4, 2), host::PALETTE[1]);
-        EXPECT_EQ(pixel_at(view, w * 3 / 4, h / 2), host::PALETTE[2]);
+        EXPECT_EQ(pixel_at(view, w / 4, 2), shared::PALETTE[1]);
+        EXPECT_EQ(pixel_at(view, w * 3 / 4, h / 2), shared::PALETTE[2]);
         view.finish(m);
         unsetenv("SDL_RENDER_DRIVER");
     }

@@ -38,22 +38,22 @@ constexpr size_t MAX_QUEUED = 8;  // frames and sound blocks waiting for the enc
 // 0xFFRRGGBB pixels as 8-bit BT.601 limited-range 4:2:0, chroma from each 2x2
 // block's mean colour. Integer arithmetic, so every machine gives the same bytes.
 void to_yuv420(const uint32_t* rgb, AVFrame* f) {
-    for (int y = 0; y < SCREEN_HEIGHT; ++y) {
-        const uint32_t* row = rgb + y * SCREEN_WIDTH;
+    for (int y = 0; y < shared::SCREEN_HEIGHT; ++y) {
+        const uint32_t* row = rgb + y * shared::SCREEN_WIDTH;
         uint8_t* luma = f->data[0] + y * f->linesize[0];
-        for (int x = 0; x < SCREEN_WIDTH; ++x) {  // at most 56228: 16 bits, which vectorise
+        for (int x = 0; x < shared::SCREEN_WIDTH; ++x) {  // at most 56228: 16 bits, which vectorise
             auto r = static_cast<uint16_t>((row[x] >> 16) & 0xFF), g = static_cast<uint16_t>((row[x] >> 8) & 0xFF),
                  b = static_cast<uint16_t>(row[x] & 0xFF);
             auto sum = static_cast<uint16_t>(66 * r + 129 * g + 25 * b + 128);
             luma[x] = static_cast<uint8_t>((sum >> 8) + 16);
         }
     }
-    for (int y = 0; y < SCREEN_HEIGHT / 2; ++y) {
-        const uint32_t* top = rgb + 2 * y * SCREEN_WIDTH;
-        const uint32_t* bottom = top + SCREEN_WIDTH;
+    for (int y = 0; y < shared::SCREEN_HEIGHT / 2; ++y) {
+        const uint32_t* top = rgb + 2 * y * shared::SCREEN_WIDTH;
+        const uint32_t* bottom = top + shared::SCREEN_WIDTH;
         uint8_t* u = f->data[1] + y * f->linesize[1];
         uint8_t* v = f->data[2] + y * f->linesize[2];
-        for (int x = 0; x < SCREEN_WIDTH / 2; ++x) {
+        for (int x = 0; x < shared::SCREEN_WIDTH / 2; ++x) {
             uint32_t p[4] = {top[2 * x], top[2 * x + 1], bottom[2 * x], bottom[2 * x + 1]};
             int r = 0, g = 0, b = 0;
             for (uint32_t q : p) {
@@ -230,8 +230,8 @@ void VideoRecorder::setup_video(int fps) {
     if (!codec) fail("this FFmpeg has no H.264 encoder");
     video_ = open_encoder(codec, video_stream_);
     if (std::strcmp(codec->name, "libx264") == 0) video_->thread_count = ENCODER_THREADS;
-    video_->width = SCREEN_WIDTH;
-    video_->height = SCREEN_HEIGHT;
+    video_->width = shared::SCREEN_WIDTH;
+    video_->height = shared::SCREEN_HEIGHT;
     video_->pix_fmt = AV_PIX_FMT_YUV420P;
     video_->time_base = AVRational{clock_.time_base_num(), clock_.time_base_den()};
     video_->framerate = AVRational{clock_.time_base_den(), clock_.time_base_num()};
@@ -260,17 +260,17 @@ void VideoRecorder::setup_audio() {
     audio_->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_FLTP;
     if (audio_->sample_fmt != AV_SAMPLE_FMT_FLTP && audio_->sample_fmt != AV_SAMPLE_FMT_S16)
         fail("the AAC encoder wants an unexpected sample format");
-    audio_->sample_rate = AUDIO_RATE;
+    audio_->sample_rate = shared::AUDIO_RATE;
     av_channel_layout_default(&audio_->ch_layout, 1);
     audio_->bit_rate = 128000;
-    audio_->time_base = AVRational{1, AUDIO_RATE};
+    audio_->time_base = AVRational{1, shared::AUDIO_RATE};
     if (int e = avcodec_open2(audio_, codec, nullptr); e < 0) fail("cannot start the AAC encoder", e);
     audio_stream_->time_base = audio_->time_base;
     avcodec_parameters_from_context(audio_stream_->codecpar, audio_);
 
     sound_ = av_frame_alloc();
     sound_->format = audio_->sample_fmt;
-    sound_->sample_rate = AUDIO_RATE;
+    sound_->sample_rate = shared::AUDIO_RATE;
     av_channel_layout_copy(&sound_->ch_layout, &audio_->ch_layout);
     sound_->nb_samples = audio_->frame_size > 0 ? audio_->frame_size : 1024;
     if (av_frame_get_buffer(sound_, 0) < 0) fail("out of memory");
@@ -401,7 +401,7 @@ void VideoRecorder::finish(emu::Machine&) {
     if (audio_) {
         // Silence up to the picture's end, so the sound lasts as long as the picture.
         uint64_t frames = clock_.emitted();
-        uint64_t wanted = (frames * AUDIO_RATE * static_cast<uint64_t>(clock_.time_base_num()) +
+        uint64_t wanted = (frames * shared::AUDIO_RATE * static_cast<uint64_t>(clock_.time_base_num()) +
                            static_cast<uint64_t>(clock_.time_base_den()) - 1) /
                           static_cast<uint64_t>(clock_.time_base_den());
         if (samples_heard_ < wanted) {
