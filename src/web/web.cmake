@@ -55,7 +55,7 @@ add_custom_command(
   OUTPUT ${web_outputs}
   COMMAND ${emxx} -O2 -msimd128 -fexceptions ${web_objects} -o ${web_dir}/korvand2.js
           -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536 -sMODULARIZE=1 -sEXPORT_NAME=korvand2
-          -sEXPORTED_FUNCTIONS=_korvand_run -sEXPORTED_RUNTIME_METHODS=ccall
+          -sEXPORTED_FUNCTIONS=_korvand_run,_korvand_extended_keys -sEXPORTED_RUNTIME_METHODS=ccall
           -sALLOW_MEMORY_GROWTH=1 -sENVIRONMENT=web -sFILESYSTEM=0
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${web_page} ${web_dir}
   DEPENDS ${web_objects} ${web_page}

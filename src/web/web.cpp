@@ -11,9 +11,11 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "shared/audio.h"
+#include "shared/dos_keys.h"
 #include "host/options.h"
 #include "shared/render.h"
 #include "emu/machine.h"
@@ -214,6 +216,25 @@ std::vector<emu::nanos> address_dumps(const std::string& text) {
 }  // namespace
 
 extern "C" {
+
+// The scan codes of the keys without a character, by the browser's name of
+// each key, as a JSON object for the page's key table.
+EMSCRIPTEN_KEEPALIVE const char* korvand_extended_keys() {
+    using namespace shared;
+    static const std::pair<const char*, uint8_t> KEYS[] = {
+        {"F1", SCAN_F1}, {"F2", SCAN_F1 + 1}, {"F3", SCAN_F1 + 2}, {"F4", SCAN_F1 + 3},
+        {"F5", SCAN_F1 + 4}, {"F6", SCAN_F1 + 5}, {"F7", SCAN_F1 + 6}, {"F8", SCAN_F1 + 7},
+        {"F9", SCAN_F1 + 8}, {"F10", SCAN_F1 + 9}, {"Home", SCAN_HOME}, {"ArrowUp", SCAN_UP},
+        {"PageUp", SCAN_PGUP}, {"ArrowLeft", SCAN_LEFT}, {"ArrowRight", SCAN_RIGHT}, {"End", SCAN_END},
+        {"ArrowDown", SCAN_DOWN}, {"PageDown", SCAN_PGDN}, {"Insert", SCAN_INSERT}, {"Delete", SCAN_DELETE}};
+    static const std::string json = [] {
+        std::string j;
+        for (const auto& [name, scan] : KEYS)
+            j += (j.empty() ? "{\"" : ",\"") + std::string(name) + "\":" + std::to_string(scan);
+        return j + "}";
+    }();
+    return json.c_str();
+}
 
 // Runs the show once. `settings`: the show's settings word. `live`: paced by
 // the page's clock with its keys, else a file run as fast as it goes, with the

@@ -8,13 +8,9 @@ namespace host {
 
 namespace {
 
-constexpr uint8_t ESC = 0x1B;
+using namespace shared;  // the scan codes
 
-// DOS scan codes of the keys terminals send as sequences.
-constexpr uint8_t SCAN_UP = 0x48, SCAN_DOWN = 0x50, SCAN_LEFT = 0x4B, SCAN_RIGHT = 0x4D;
-constexpr uint8_t SCAN_HOME = 0x47, SCAN_END = 0x4F, SCAN_PGUP = 0x49, SCAN_PGDN = 0x51;
-constexpr uint8_t SCAN_INSERT = 0x52, SCAN_DELETE = 0x53, SCAN_BACKTAB = 0x0F;
-constexpr uint8_t SCAN_F1 = 0x3B, SCAN_F11 = 0x85, SCAN_F12 = 0x86;
+constexpr uint8_t ESC = 0x1B;
 
 Key extended(uint8_t scan) { return Key{true, scan}; }
 
@@ -54,18 +50,6 @@ uint8_t scan_of_tilde(int n) {
             if (n >= 17 && n <= 21) return uint8_t(SCAN_F1 + 5 + n - 17);  // F6-F10
             return 0;
     }
-}
-
-// Alt with a letter or digit, sent by terminals as Escape and the character.
-uint8_t scan_of_alt(uint8_t ch) {
-    static constexpr char ROWS[] = "qwertyuiop\0\0\0\0asdfghjkl\0\0\0\0\0zxcvbnm";
-    if (ch >= 'A' && ch <= 'Z') ch = uint8_t(ch - 'A' + 'a');
-    if (ch >= 'a' && ch <= 'z')
-        for (size_t i = 0; i < sizeof ROWS - 1; ++i)
-            if (ROWS[i] == ch) return uint8_t(0x10 + i);
-    if (ch >= '1' && ch <= '9') return uint8_t(0x78 + ch - '1');
-    if (ch == '0') return 0x81;
-    return 0;
 }
 
 // The code page 437 byte that shows `c`, or 0 when there is none.

@@ -8,13 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "shared/dos_keys.h"
+
 namespace host {
 
-struct Key {
-    bool extended = false;  // true: DOS gives 0, then `code` as the scan code
-    uint8_t code = 0;
-    bool operator==(const Key&) const = default;
-};
+using shared::Key;
 
 // How long an Escape waits for the rest of a sequence before it counts as the
 // Escape key itself.

@@ -305,12 +305,7 @@ public:
     }
     void retrace(emu::nanos, emu::Machine& m) override {
         bool ended = false;
-        for (const Key& k : reader_.take(m.keyboard().room(), ended)) {
-            if (k.extended)
-                m.keyboard().push_extended(k.code);
-            else
-                m.keyboard().push(k.code);
-        }
+        for (const Key& k : reader_.take(m.keyboard().room(), ended)) shared::push_key(m.keyboard(), k);
         if (ended) m.keyboard().live = false;
         if (!m.screen_taken()) return;
         bool resized = TerminalSession::take_resized();

@@ -33,20 +33,21 @@ int64_t wall_ns() {
 
 // The DOS scan code of a key that has no character: DOS gives 0 and then it.
 uint8_t extended_scan(SDL_Keycode k) {
-    if (k >= SDLK_F1 && k <= SDLK_F10) return static_cast<uint8_t>(0x3B + (k - SDLK_F1));
+    using namespace shared;
+    if (k >= SDLK_F1 && k <= SDLK_F10) return static_cast<uint8_t>(SCAN_F1 + (k - SDLK_F1));
     switch (k) {
-        case SDLK_F11: return 0x85;
-        case SDLK_F12: return 0x86;
-        case SDLK_UP: return 0x48;
-        case SDLK_DOWN: return 0x50;
-        case SDLK_LEFT: return 0x4B;
-        case SDLK_RIGHT: return 0x4D;
-        case SDLK_HOME: return 0x47;
-        case SDLK_END: return 0x4F;
-        case SDLK_PAGEUP: return 0x49;
-        case SDLK_PAGEDOWN: return 0x51;
-        case SDLK_INSERT: return 0x52;
-        case SDLK_DELETE: return 0x53;
+        case SDLK_F11: return SCAN_F11;
+        case SDLK_F12: return SCAN_F12;
+        case SDLK_UP: return SCAN_UP;
+        case SDLK_DOWN: return SCAN_DOWN;
+        case SDLK_LEFT: return SCAN_LEFT;
+        case SDLK_RIGHT: return SCAN_RIGHT;
+        case SDLK_HOME: return SCAN_HOME;
+        case SDLK_END: return SCAN_END;
+        case SDLK_PAGEUP: return SCAN_PGUP;
+        case SDLK_PAGEDOWN: return SCAN_PGDN;
+        case SDLK_INSERT: return SCAN_INSERT;
+        case SDLK_DELETE: return SCAN_DELETE;
         default: return 0;
     }
 }
@@ -267,12 +268,7 @@ void WindowView::handle(const SDL_Event& e, emu::Machine& m) {
         case SDL_TEXTINPUT: {
             std::vector<Key> keys;
             text_.feed(reinterpret_cast<const uint8_t*>(e.text.text), std::strlen(e.text.text), keys);
-            for (const Key& k : keys) {
-                if (k.extended)
-                    keyboard.push_extended(k.code);
-                else
-                    keyboard.push(k.code);
-            }
+            for (const Key& k : keys) shared::push_key(keyboard, k);
             break;
         }
         case SDL_KEYDOWN: {

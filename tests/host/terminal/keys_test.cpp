@@ -3,7 +3,7 @@
 
 #include "host/terminal/keys.h"
 
-using host::Key;
+using shared::Key;
 using host::KeyParser;
 
 namespace {
