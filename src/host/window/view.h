@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "shared/output.h"
-#include "host/terminal/keys.h"
+#include "shared/key_parser.h"
 #include "host/window/scaler.h"
 
 struct SDL_Window;

@@ -1,7 +1,7 @@
 // Terminal input bytes as DOS keys.
 #include <gtest/gtest.h>
 
-#include "host/terminal/keys.h"
+#include "shared/key_parser.h"
 
 using shared::Key;
 using host::KeyParser;

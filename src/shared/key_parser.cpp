@@ -1,4 +1,4 @@
-#include "host/terminal/keys.h"
+#include "shared/key_parser.h"
 
 #include <cstdlib>
 
