@@ -4,11 +4,9 @@
 
 #include "shared/cp437.h"
 
-namespace host {
+namespace shared {
 
 namespace {
-
-using namespace shared;  // the scan codes
 
 constexpr uint8_t ESC = 0x1B;
 
@@ -55,7 +53,7 @@ uint8_t scan_of_tilde(int n) {
 // The code page 437 byte that shows `c`, or 0 when there is none.
 uint8_t cp437_of(char32_t c) {
     for (int b = 0x80; b < 0x100; ++b)
-        if (shared::cp437_to_unicode(uint8_t(b)) == c) return uint8_t(b);
+        if (cp437_to_unicode(uint8_t(b)) == c) return uint8_t(b);
     return 0;
 }
 
@@ -153,4 +151,4 @@ void KeyParser::timeout(std::vector<Key>& out) {
     utf8_.clear();
 }
 
-}  // namespace host
+}  // namespace shared

@@ -1,6 +1,7 @@
-// Terminal input bytes as DOS keys: characters as their code page 437 byte,
-// the escape sequences of arrow, function and editing keys as extended keys
-// (0, then the scan code), a lone Escape as 27.
+// Typed bytes as DOS keys: the terminal's input, and the window's text input.
+// Characters (UTF-8) as their code page 437 byte, the escape sequences of
+// arrow, function and editing keys as extended keys (0, then the scan code),
+// a lone Escape as 27.
 #pragma once
 
 #include <cstddef>
@@ -10,9 +11,7 @@
 
 #include "shared/dos_keys.h"
 
-namespace host {
-
-using shared::Key;
+namespace shared {
 
 // How long an Escape waits for the rest of a sequence before it counts as the
 // Escape key itself.
@@ -39,4 +38,4 @@ private:
     std::string utf8_;    // an unfinished UTF-8 character
 };
 
-}  // namespace host
+}  // namespace shared

@@ -4,7 +4,7 @@
 #include "shared/key_parser.h"
 
 using shared::Key;
-using host::KeyParser;
+using shared::KeyParser;
 
 namespace {
 

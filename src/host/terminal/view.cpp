@@ -210,14 +210,14 @@ public:
     }
     // The keys read since the last call that fit in `room` bytes of the
     // keyboard; `ended` once the input is at its end and all are taken.
-    std::vector<Key> take(size_t room, bool& ended) {
+    std::vector<shared::Key> take(size_t room, bool& ended) {
         std::lock_guard lock(mutex_);
         size_t n = 0;
         for (size_t bytes = 0; n < keys_.size(); ++n) {
             bytes += keys_[n].extended ? 2 : 1;
             if (bytes > room) break;
         }
-        std::vector<Key> keys(keys_.begin(), keys_.begin() + std::ptrdiff_t(n));
+        std::vector<shared::Key> keys(keys_.begin(), keys_.begin() + std::ptrdiff_t(n));
         keys_.erase(keys_.begin(), keys_.begin() + std::ptrdiff_t(n));
         ended = ended_ && keys_.empty();
         return keys;
@@ -230,13 +230,13 @@ private:
     }
 
     void loop() {
-        KeyParser parser;
-        std::vector<Key> keys;
+        shared::KeyParser parser;
+        std::vector<shared::Key> keys;
         for (;;) {
             // A file or pipe waits while the queue is full: the wake pipe alone, a while.
             bool wait = !from_terminal_ && full();
             pollfd fds[2] = {{wait ? -1 : fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-            int ready = poll(fds, 2, wait ? 10 : parser.pending() ? ESCAPE_TIMEOUT_MS : -1);
+            int ready = poll(fds, 2, wait ? 10 : parser.pending() ? shared::ESCAPE_TIMEOUT_MS : -1);
             if (ready < 0 && errno == EINTR) continue;
             if (ready < 0) return;
             if (fds[1].revents & POLLIN) {
@@ -260,7 +260,7 @@ private:
                 parser.feed(buf, size_t(n), keys);
             }
             std::lock_guard lock(mutex_);
-            for (const Key& k : keys) {
+            for (const shared::Key& k : keys) {
                 bool control = from_terminal_ && !k.extended;
                 if (control && k.code == CTRL_C) machine_.request_stop(128 + SIGINT);
                 else if (control && k.code == CTRL_BACKSLASH) machine_.request_stop(128 + SIGQUIT);
@@ -280,7 +280,7 @@ private:
     Writer& writer_;
     int wake_[2];  // a byte here ends the thread
     std::mutex mutex_;
-    std::vector<Key> keys_;
+    std::vector<shared::Key> keys_;
     bool ended_ = false;
     std::thread thread_;
 };
@@ -305,7 +305,8 @@ public:
     }
     void retrace(emu::nanos, emu::Machine& m) override {
         bool ended = false;
-        for (const Key& k : reader_.take(m.keyboard().room(), ended)) shared::push_key(m.keyboard(), k);
+        for (const shared::Key& k : reader_.take(m.keyboard().room(), ended))
+            shared::push_key(m.keyboard(), k);
         if (ended) m.keyboard().live = false;
         if (!m.screen_taken()) return;
         bool resized = TerminalSession::take_resized();

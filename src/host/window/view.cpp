@@ -266,9 +266,9 @@ void WindowView::handle(const SDL_Event& e, emu::Machine& m) {
     switch (e.type) {
         case SDL_QUIT: m.request_stop(130); break;  // closed: ends like Ctrl-C
         case SDL_TEXTINPUT: {
-            std::vector<Key> keys;
+            std::vector<shared::Key> keys;
             text_.feed(reinterpret_cast<const uint8_t*>(e.text.text), std::strlen(e.text.text), keys);
-            for (const Key& k : keys) shared::push_key(keyboard, k);
+            for (const shared::Key& k : keys) shared::push_key(keyboard, k);
             break;
         }
         case SDL_KEYDOWN: {

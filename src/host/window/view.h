@@ -68,7 +68,7 @@ private:
     emu::Screen drawn_;  // the screen last drawn, as look_of gives it
     std::vector<uint32_t> pixels_, shown_;  // the frame rendered, and the one in the window
     bool stale_ = true;
-    KeyParser text_;
+    shared::KeyParser text_;
     int64_t last_draw_ns_ = 0;
     uint64_t frames_shown_ = 0;
 };
