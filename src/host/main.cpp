@@ -109,7 +109,7 @@ Outcome run(const host::Options& opt) {
     // Live sound keeps the run to the wall clock too, but brings no keys.
     emu::Machine machine(emu::Config{opt.speed, live || live_sound});
     machine.keyboard().live = live;
-    for (const host::TimedKey& k : opt.keys) machine.keyboard().push(k.byte, k.at);
+    for (const shared::TimedKey& k : opt.keys) machine.keyboard().push(k.byte, k.at);
     for (auto& o : outputs) machine.add_observer(o.get());
 
     std::vector<const char*> args;
@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
     host::Options opt;
     try {
         opt = host::parse_options(argc, argv, isatty(STDOUT_FILENO) == 1, std::getenv("TERM"));
-    } catch (const host::UsageError& e) {
+    } catch (const shared::UsageError& e) {
         std::fprintf(stderr, "korvand2: %s\n", e.what());
         return 2;
     }

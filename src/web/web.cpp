@@ -14,11 +14,11 @@
 #include <utility>
 #include <vector>
 
+#include "emu/machine.h"
 #include "shared/audio.h"
 #include "shared/dos_keys.h"
-#include "host/options.h"
+#include "shared/key_notation.h"
 #include "shared/render.h"
-#include "emu/machine.h"
 #include "shell/shell.h"
 
 // --- the page's side ----------------------------------------------------------------
@@ -195,18 +195,18 @@ private:
 };
 
 // The file run's keys= and dumps= from the address; throws UsageError.
-std::vector<host::TimedKey> address_keys(const char* text) {
-    std::vector<host::TimedKey> keys = host::parse_keys(text);
+std::vector<shared::TimedKey> address_keys(const char* text) {
+    std::vector<shared::TimedKey> keys = shared::parse_keys(text);
     if (keys.size() > MAX_ADDRESS_KEYS)
-        throw host::UsageError("more than " + std::to_string(MAX_ADDRESS_KEYS) + " keys");
+        throw shared::UsageError("more than " + std::to_string(MAX_ADDRESS_KEYS) + " keys");
     return keys;
 }
 std::vector<emu::nanos> address_dumps(const std::string& text) {
     std::vector<emu::nanos> times;
     for (size_t from = 0; from < text.size() || times.empty();) {
-        if (times.size() == MAX_DUMPS) throw host::UsageError("more than " + std::to_string(MAX_DUMPS) + " times");
+        if (times.size() == MAX_DUMPS) throw shared::UsageError("more than " + std::to_string(MAX_DUMPS) + " times");
         size_t comma = std::min(text.find(',', from), text.size());
-        times.push_back(host::parse_seconds(text.substr(from, comma - from)));
+        times.push_back(shared::parse_seconds(text.substr(from, comma - from)));
         from = comma + 1;
     }
     std::sort(times.begin(), times.end());
@@ -249,10 +249,10 @@ EMSCRIPTEN_KEEPALIVE int korvand_run(const char* settings, int live, const char*
     std::vector<emu::nanos> dump_times;
     const char* part = "keys";
     try {
-        for (const host::TimedKey& k : address_keys(keys)) machine.keyboard().push(k.byte, k.at);
+        for (const shared::TimedKey& k : address_keys(keys)) machine.keyboard().push(k.byte, k.at);
         part = "dumps";
         if (dumps) dump_times = address_dumps(dumps);
-    } catch (const host::UsageError& e) {
+    } catch (const shared::UsageError& e) {
         page_fail((std::string(part) + "=: " + e.what()).c_str());
         return 2;
     }

@@ -8,7 +8,7 @@
 namespace {
 
 using host::Options;
-using host::TimedKey;
+using shared::TimedKey;
 
 Options parse(std::vector<std::string> words, bool terminal = false) {
     std::vector<const char*> argv{"korvand2"};
@@ -131,7 +131,7 @@ TEST(HostOptions, MalformedWordsAreRefusedWithWhatIsWrong) {
         try {
             parse({c.word});
             ADD_FAILURE() << "accepted";
-        } catch (const host::UsageError& e) {
+        } catch (const shared::UsageError& e) {
             EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
         }
     }
@@ -156,7 +156,7 @@ TEST(HostOptions, OutputsUnderOneNameAreRefused) {
         try {
             parse(c.words);
             EXPECT_EQ(c.says, nullptr) << "accepted";
-        } catch (const host::UsageError& e) {
+        } catch (const shared::UsageError& e) {
             ASSERT_NE(c.says, nullptr) << e.what();
             EXPECT_EQ(std::string(e.what()), c.says);
         }
@@ -169,50 +169,13 @@ TEST(HostOptions, ADumbTerminalRefusesOnlyTheTerminalView) {
         for (const std::string& w : words) argv.push_back(w.c_str());
         return host::parse_options(static_cast<int>(argv.size()), argv.data(), true, term);
     };
-    EXPECT_THROW(parse_on({}, "dumb"), host::UsageError);
-    EXPECT_THROW(parse_on({"--display=terminal"}, "dumb"), host::UsageError);
+    EXPECT_THROW(parse_on({}, "dumb"), shared::UsageError);
+    EXPECT_THROW(parse_on({"--display=terminal"}, "dumb"), shared::UsageError);
     EXPECT_EQ(parse_on({"--display=none"}, "dumb").display, host::Display::none);
     EXPECT_EQ(parse_on({"--display=window"}, "dumb").display, host::Display::window);
     EXPECT_TRUE(parse_on({"--help"}, "dumb").help);
     EXPECT_EQ(parse_on({}, "xterm-256color").display, host::Display::terminal);
     EXPECT_EQ(parse_on({}, nullptr).display, host::Display::terminal);
-}
-
-TEST(HostKeys, NamesTimesAndPlainCharacters) {
-    struct Case {
-        const char* text;
-        std::vector<TimedKey> keys;
-    };
-    const Case cases[] = {
-        {"", {}},
-        {"0", {{'0', 0}}},
-        {"<esc>", {{27, 0}}},
-        {"a<enter><space>b", {{'a', 0}, {13, 0}, {' ', 0}, {'b', 0}}},
-        {"<ESC><Enter>", {{27, 0}, {13, 0}}},
-        {"x y", {{'x', 0}, {' ', 0}, {'y', 0}}},
-        {"<lt><at>>", {{'<', 0}, {'@', 0}, {'>', 0}}},
-        {"@1.5<esc>", {{27, 1'500'000'000}}},
-        {"2@3a", {{'2', 0}, {'a', 3 * SECOND}}},
-        // A digit right after a time belongs to the number ("@10" is a time
-        // without a key); ':' ends the time.
-        {"@10:0", {{'0', 10 * SECOND}}},
-        {"@2::", {{':', 2 * SECOND}}},
-        {"@.25x", {{'x', SECOND / 4}}},
-        {"@0<space>", {{' ', 0}}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(host::parse_keys(c.text), c.keys);
-    }
-}
-
-TEST(HostKeys, MalformedKeysAreRefused) {
-    const char* bad[] = {"<foo>", "<esc", "<>", "a<", "@", "@x", "@1", "@1:", "@1@2a", "@1..2a", "@10",
-                         "@-1a", "\xC3\xA4", "a\tb"};
-    for (const char* text : bad) {
-        SCOPED_TRACE(text);
-        EXPECT_THROW(host::parse_keys(text), host::UsageError);
-    }
 }
 
 // Through the binary: a bad word is one line on stderr, nothing on stdout, exit 2,
