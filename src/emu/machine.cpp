@@ -19,15 +19,15 @@ constexpr pc::far_ptr BIOS_IRET{0xFF53, 0xF000};
 
 thread_local Machine* current_machine = nullptr;
 
+bool is_video(uint32_t linear) { return linear >= 0xB0000 && linear < 0xC0000; }
+
+}  // namespace
+
 int64_t wall_ns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
-
-bool is_video(uint32_t linear) { return linear >= 0xB0000 && linear < 0xC0000; }
-
-}  // namespace
 
 uint32_t crc32(const uint8_t* data, size_t size) {
     static const auto table = [] {

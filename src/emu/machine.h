@@ -19,6 +19,10 @@
 
 namespace emu {
 
+// Nanoseconds on the host's steady clock: the wall clock a live run keeps to,
+// and the one the views and the progress line time themselves by.
+int64_t wall_ns();
+
 // A copy of what the text adapter shows at one moment.
 struct Screen {
     uint16_t segment = 0xB800;  // B800h colour, B000h mono

@@ -78,9 +78,7 @@ Outcome run(const host::Options& opt) {
     // Only a run with somewhere to send its sound synthesises it.
     bool recorder_hears = recorder && recorder->hears_sound();
     if (!sinks.empty() || recorder_hears) {
-        static constexpr emu::OplCore CORES[] = {emu::OplCore::nuked, emu::OplCore::mame,
-                                                 emu::OplCore::woody};
-        auto audio = std::make_unique<shared::Audio>(CORES[static_cast<int>(opt.opl)]);
+        auto audio = std::make_unique<shared::Audio>(opt.opl);
         for (auto& s : sinks) audio->add_sink(s.get());
         if (recorder_hears) audio->add_sink(recorder.get());
         outputs.push_back(std::move(audio));

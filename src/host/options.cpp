@@ -37,8 +37,8 @@ T choose(const std::string& option, const std::string& value, const Choice<T> (&
 constexpr Choice<Display> DISPLAYS[] = {
     {"terminal", Display::terminal}, {"window", Display::window}, {"none", Display::none}};
 constexpr Choice<bool> SWITCH[] = {{"on", true}, {"off", false}};
-constexpr Choice<OplCore> CORES[] = {
-    {"nuked", OplCore::nuked}, {"mame", OplCore::mame}, {"woody", OplCore::woody}};
+constexpr Choice<emu::OplCore> CORES[] = {
+    {"nuked", emu::OplCore::nuked}, {"mame", emu::OplCore::mame}, {"woody", emu::OplCore::woody}};
 constexpr Choice<ConsoleEncoding> ENCODINGS[] = {
     {"utf8", ConsoleEncoding::utf8}, {"raw", ConsoleEncoding::raw}};
 

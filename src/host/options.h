@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "emu/devices.h"
+#include "emu/fm_core.h"
 #include "shared/key_notation.h"
 
 namespace host {
 
 enum class Display { terminal, window, none };
 enum class ConsoleEncoding { utf8, raw };
-enum class OplCore { nuked, mame, woody };
 
 // A picture of the screen wanted at an emulated time.
 struct Capture {
@@ -27,7 +27,7 @@ struct Options {
     std::string trace, record, wav, dro;  // empty: not wanted
     int fps = 0;  // frames a second of the recording; 0: every retrace
     std::vector<Capture> screenshots, screendumps;
-    OplCore opl = OplCore::nuked;
+    emu::OplCore opl = emu::OplCore::nuked;
     double speed = 1.0;
     ConsoleEncoding console = ConsoleEncoding::utf8;
     bool help = false, version = false;

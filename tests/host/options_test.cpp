@@ -38,7 +38,7 @@ TEST(HostOptions, ValuesReachTheirFields) {
     EXPECT_EQ(o.fps, 60);
     EXPECT_EQ(o.wav, "s.wav");
     EXPECT_EQ(o.dro, "m.dro");
-    EXPECT_EQ(o.opl, host::OplCore::woody);
+    EXPECT_EQ(o.opl, emu::OplCore::woody);
     EXPECT_EQ(o.speed, 1000.0);
     EXPECT_EQ(o.console, host::ConsoleEncoding::raw);
     EXPECT_FALSE(o.help || o.version);
@@ -55,7 +55,7 @@ TEST(HostOptions, DisplayAndAudioDefaults) {
     EXPECT_TRUE(parse({"--audio=on"}).audio);
     EXPECT_TRUE(parse({"--display=terminal", "--help"}).help);  // usage into a pipe still works
     Options o = parse({});
-    EXPECT_EQ(o.opl, host::OplCore::nuked);
+    EXPECT_EQ(o.opl, emu::OplCore::nuked);
     EXPECT_EQ(o.speed, 1.0);
     EXPECT_EQ(o.console, host::ConsoleEncoding::utf8);
     EXPECT_TRUE(o.keys.empty() && o.trace.empty() && o.screenshots.empty());

@@ -1,6 +1,5 @@
 #include "host/files/recorder.h"
 
-#include <chrono>
 #include <cstdio>
 
 #include "host/module.h"
@@ -14,12 +13,6 @@ std::unique_ptr<Recorder> open_png_frames(const std::string& pattern, int fps, b
 namespace {
 
 constexpr double SHOW_SECONDS = 63.3;  // the show's length, for the progress line
-
-int64_t wall_ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 bool ends_with(const std::string& s, const std::string& tail) {
     if (s.size() < tail.size()) return false;
@@ -115,7 +108,7 @@ void Recorder::retrace(emu::nanos t, emu::Machine& m) {
 }
 
 void Recorder::show_progress(bool last) {
-    int64_t now = wall_ns();
+    int64_t now = emu::wall_ns();
     if (last_report_ == 0) last_report_ = wall_start_ = now;
     if (!last && now - last_report_ < 200'000'000) return;
     last_report_ = now;

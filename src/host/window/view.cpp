@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -24,12 +23,6 @@ namespace host {
 namespace {
 
 constexpr int64_t MIN_DRAW_GAP_NS = 5'000'000;  // retraces closer than this come in a catch-up burst
-
-int64_t wall_ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 // The DOS scan code of a key that has no character: DOS gives 0 and then it.
 uint8_t extended_scan(SDL_Keycode k) {
@@ -250,7 +243,7 @@ void WindowView::retrace(emu::nanos, emu::Machine& m) {
     while (window_ && SDL_PollEvent(&e)) handle(e, m);
     if (window_ && window_lost) throw std::runtime_error(window_lost);
     if (!window_ || (SDL_GetWindowFlags(window_) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN))) return;
-    int64_t now = wall_ns();
+    int64_t now = emu::wall_ns();
     if (now - last_draw_ns_ < MIN_DRAW_GAP_NS) return;  // only the burst's latest frames are seen
     last_draw_ns_ = now;
     draw(m.screen());
