@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/terminal/cells.h"
+#include "host/terminal/encoder.h"
 #include "host/terminal/view.h"
 #include "emu/machine.h"
 #include "shell/shell.h"

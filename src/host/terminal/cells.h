@@ -1,10 +1,10 @@
-// The emulated screen as terminal cells, and the bytes that bring a terminal
-// from the last frame written to the next one.
+// The emulated screen as terminal cells: composed to fit the terminal, in its
+// colours, and the console's bytes as terminal text.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "emu/machine.h"
@@ -12,6 +12,9 @@
 namespace host {
 
 enum class ColourMode { ansi16, truecolor };
+
+// The upper half block: its foreground shows above, its background below.
+constexpr char32_t UPPER_HALF = U'\u2580';
 
 // A colour as 0xRRGGBB, or the terminal's own default colour.
 constexpr uint32_t DEFAULT_COLOUR = 0xFF000000u;
@@ -36,6 +39,10 @@ struct Grid {
 // The smallest terminal the show fits in.
 constexpr int MIN_COLS = 80, MIN_ROWS = 25;
 
+// The palette index of the one of the 16 text colours nearest to `rgb`
+// (0xRRGGBB) as the eye sees it.
+int nearest_palette_index(uint32_t rgb);
+
 // Whether two screens look the same: a frame not worth drawing again.
 bool same_picture(const emu::Screen& a, const emu::Screen& b);
 
@@ -50,52 +57,5 @@ Grid compose_too_small(int cols, int rows);
 // and bell acting as on the DOS console, which also wraps after column 80.
 // `col` is the console's column, kept from call to call.
 void append_console(const uint8_t* bytes, size_t n, int& col, std::string& out);
-
-// Writes frames as the difference from the one written before. The changed
-// cells are drawn pen by pen (one set of colours and underline at a time), so
-// that a frame sets each colour about once instead of at every change along a
-// row; the cursor takes the shortest way to the next cell, over a short gap by
-// writing it, and a long run of blanks is erased in the background colour
-// (ECH, EL) rather than written, where the terminal erases in the current
-// background (xterm, VTE, tmux, the Linux console; GNU screen only when told to).
-class FrameEncoder {
-public:
-    explicit FrameEncoder(ColourMode mode, bool erases_in_colour = true)
-        : mode_(mode), erases_(erases_in_colour) {}
-    // Appends to `out` what turns the terminal into `next`. A first frame, or
-    // one of another size, clears the terminal and draws every cell that is
-    // not blank in the default colours.
-    void encode(const Grid& next, std::string& out);
-    // The terminal's contents are unknown (resized, or written by others).
-    void invalidate() { shown_ = Grid(); }
-
-    // The terminal's colours and underline.
-    struct Pen {
-        uint32_t fg = DEFAULT_COLOUR, bg = DEFAULT_COLOUR;
-        bool underline = false;
-    };
-
-private:
-    struct Group;
-    // The pen that draws `group`, coming from the current one, and the bytes
-    // it takes to set.
-    std::pair<Pen, size_t> pen_for(const Group& group) const;
-    // Draws every group the current pen draws.
-    void draw_with_pen(std::vector<Group>& groups, const Grid& next, std::string& out);
-    // Erases the run of blanks from the cursor when that is shorter than
-    // writing them; returns whether it did.
-    bool erase_run(const Grid& next, std::string& out);
-    void move_to(int col, int row, const Grid& next, std::string& out);
-    // The bytes that change the current pen to `want`, and how many they are.
-    void append_sgr(const Pen& want, std::string& out) const;
-    size_t sgr_size(const Pen& want) const;
-    void append_colour(uint32_t rgb, unsigned base, std::string& out) const;
-
-    ColourMode mode_;
-    bool erases_;
-    Grid shown_;
-    int col_ = -1, row_ = -1;  // where the cursor is, -1 when unknown
-    Pen pen_;
-};
 
 }  // namespace host

@@ -1,22 +1,19 @@
 #include "host/window/view.h"
 
 #include <SDL2/SDL.h>
-#include <SDL2/SDL_syswm.h>
-#include <X11/Xlib.h>
-#include <dlfcn.h>
-#include <glob.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <string>
 
-#include "host/window/quiet_stderr.h"
-#include "shared/render.h"
 #include "host/signals.h"
+#include "host/window/keys.h"
+#include "host/window/quiet_stderr.h"
+#include "host/window/renderer.h"
+#include "host/window/x11_watch.h"
+#include "shared/render.h"
 
 namespace host {
 
@@ -24,129 +21,17 @@ namespace {
 
 constexpr int64_t MIN_DRAW_GAP_NS = 5'000'000;  // retraces closer than this come in a catch-up burst
 
-// The DOS scan code of a key that has no character: DOS gives 0 and then it.
-uint8_t extended_scan(SDL_Keycode k) {
-    using namespace shared;
-    if (k >= SDLK_F1 && k <= SDLK_F10) return static_cast<uint8_t>(SCAN_F1 + (k - SDLK_F1));
-    switch (k) {
-        case SDLK_F11: return SCAN_F11;
-        case SDLK_F12: return SCAN_F12;
-        case SDLK_UP: return SCAN_UP;
-        case SDLK_DOWN: return SCAN_DOWN;
-        case SDLK_LEFT: return SCAN_LEFT;
-        case SDLK_RIGHT: return SCAN_RIGHT;
-        case SDLK_HOME: return SCAN_HOME;
-        case SDLK_END: return SCAN_END;
-        case SDLK_PAGEUP: return SCAN_PGUP;
-        case SDLK_PAGEDOWN: return SCAN_PGDN;
-        case SDLK_INSERT: return SCAN_INSERT;
-        case SDLK_DELETE: return SCAN_DELETE;
-        default: return 0;
-    }
-}
-
-// The byte of a key that types a control character (text input brings the rest).
-uint8_t control_byte(SDL_Keycode k) {
-    switch (k) {
-        case SDLK_ESCAPE: return 27;
-        case SDLK_RETURN:
-        case SDLK_KP_ENTER: return 13;
-        case SDLK_BACKSPACE: return 8;
-        case SDLK_TAB: return 9;
-        default: return 0;
-    }
-}
-
 // SIGTSTP (Ctrl-Z where the program was started): the next retrace suspends
 // the run, on the program's thread, which holds the emulated PC's clock.
 std::atomic<bool> suspend_requested{false};
 
 void request_suspend() { suspend_requested.store(true); }
 
-// Xlib's own handlers of a lost connection or a destroyed window print their
-// complaint and exit the program on the spot, its files unfinished. Ours
-// only note it: the next retrace ends the run in order with one line.
-const char* window_lost = nullptr;
-Window window_id = 0;
-
-int on_x_error(Display*, XErrorEvent* e) {
-    if (e->resourceid == window_id && (e->error_code == BadWindow || e->error_code == BadDrawable))
-        window_lost = "the window was destroyed from outside";
-    return 0;
-}
-
-int on_connection_lost(Display*) {
-    window_lost = "the window's connection to the display was closed";
-    return 0;
-}
-
-void go_on(Display*, void*) {}  // Xlib's calls on the dead connection return from now on
-
-// Takes the X connection's errors from Xlib, which SDL loads by itself. An
-// Xlib without XSetIOErrorExitHandler (before 1.7) keeps its own handlers.
-void watch_x_connection(SDL_Window* window) {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
-    void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
-    if (!xlib) return;
-    auto set_error = reinterpret_cast<XErrorHandler (*)(XErrorHandler)>(dlsym(xlib, "XSetErrorHandler"));
-    auto set_io = reinterpret_cast<XIOErrorHandler (*)(XIOErrorHandler)>(dlsym(xlib, "XSetIOErrorHandler"));
-    auto set_io_exit = reinterpret_cast<void (*)(Display*, XIOErrorExitHandler, void*)>(
-        dlsym(xlib, "XSetIOErrorExitHandler"));
-    if (set_error && set_io && set_io_exit) {
-        window_lost = nullptr;
-        window_id = info.info.x11.window;
-        set_error(on_x_error);
-        set_io(on_connection_lost);
-        set_io_exit(info.info.x11.display, go_on, nullptr);
-    }
-    dlclose(xlib);
-}
-
 // The display the environment names, for the error line.
 std::string named_display() {
     if (const char* d = std::getenv("DISPLAY")) return std::string("DISPLAY=") + d;
     if (const char* w = std::getenv("WAYLAND_DISPLAY")) return std::string("WAYLAND_DISPLAY=") + w;
     return "none named";
-}
-
-// Whether the machine has a GPU to draw with: a DRM render node (Mesa's and
-// most drivers) or NVIDIA's own device. Without one, SDL's OpenGL renderer is
-// a software rasteriser, and just loading it costs tens of megabytes.
-bool gpu_present() {
-    glob_t found{};
-    bool any = glob("/dev/dri/renderD*", 0, nullptr, &found) == 0 && found.gl_pathc > 0;
-    globfree(&found);
-    return any || access("/dev/nvidiactl", F_OK) == 0;
-}
-
-// SDL's renderer where a GPU makes it worth its cost, or where the window has
-// no surface of its own; else null. A renderer asked for by name
-// (SDL_RENDER_DRIVER) is used as asked.
-SDL_Renderer* accelerated_renderer(SDL_Window* window, const std::string& driver) {
-    // SDL 2 gives only X11 windows (and offscreen ones) a surface of their
-    // own; on Wayland or KMS it would draw that through a renderer anyway.
-    bool own_surface = driver == "x11" || driver == "offscreen";
-    if (std::getenv("SDL_RENDER_DRIVER") || !own_surface) return SDL_CreateRenderer(window, -1, 0);
-    if (!gpu_present()) return nullptr;
-    SDL_Renderer* r = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
-    SDL_RendererInfo info{};
-    if (!r || SDL_GetRendererInfo(r, &info) != 0 || !(info.flags & SDL_RENDERER_ACCELERATED)) {
-        if (r) SDL_DestroyRenderer(r);
-        return nullptr;
-    }
-    if (std::strncmp(info.name, "opengl", 6) == 0) {  // opengl, opengles2: whose?
-        using GetString = const unsigned char* (*)(unsigned);
-        auto get = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
-        const char* name = get ? reinterpret_cast<const char*>(get(0x1F01 /* GL_RENDERER */)) : nullptr;
-        if (!name || std::strstr(name, "llvmpipe") || std::strstr(name, "softpipe") ||
-            std::strstr(name, "Software") || std::strstr(name, "swrast")) {
-            SDL_DestroyRenderer(r);
-            return nullptr;
-        }
-    }
-    return r;
 }
 
 }  // namespace
@@ -213,7 +98,7 @@ void WindowView::close() {
     // A window gone from outside is left to the end of the process: over a
     // dead connection SDL would wait forever for it to go, and Xlib's own
     // handlers, which SDL puts back on the way, would complain of it.
-    if (window_lost) {
+    if (window_lost()) {
         video_ = false;
         window_ = nullptr;
         renderer_ = nullptr;
@@ -241,7 +126,7 @@ void WindowView::retrace(emu::nanos, emu::Machine& m) {
     }
     SDL_Event e;
     while (window_ && SDL_PollEvent(&e)) handle(e, m);
-    if (window_ && window_lost) throw std::runtime_error(window_lost);
+    if (window_ && window_lost()) throw std::runtime_error(window_lost());
     if (!window_ || (SDL_GetWindowFlags(window_) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN))) return;
     int64_t now = emu::wall_ns();
     if (now - last_draw_ns_ < MIN_DRAW_GAP_NS) return;  // only the burst's latest frames are seen

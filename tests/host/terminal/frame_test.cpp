@@ -9,6 +9,7 @@
 
 #include "shared/render.h"
 #include "host/terminal/cells.h"
+#include "host/terminal/encoder.h"
 #include "show_run.h"
 
 using host::Cell;
