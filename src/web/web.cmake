@@ -24,7 +24,7 @@ set(web_flags -std=c++20 -O2 -msimd128 -fexceptions -DKORVAND_FM_DBOPL=1
     -I${CMAKE_SOURCE_DIR}/src -I${KORVAND_GEN_DIR} -I${KORVAND_DBOPL_DIR})
 
 set(web_sources ${KORVAND_SHOW_SOURCES} ${KORVAND_GENERATED} ${KORVAND_EMU_SOURCES}
-    ${KORVAND_SHARED_SOURCES} ${KORVAND_HOST_GENERATED} ${CMAKE_SOURCE_DIR}/src/web/web.cpp
+    ${KORVAND_SHARED_SOURCES} ${KORVAND_SHARED_GENERATED} ${CMAKE_SOURCE_DIR}/src/web/web.cpp
     ${KORVAND_DBOPL_DIR}/dbopl.cpp)
 set(web_objects "")
 foreach(source ${web_sources})
