@@ -1,5 +1,5 @@
 // Converts the song sheet into the show's song_order and song_patterns.
-// Usage: song SHEET OUTPUT.cpp
+// Usage: song OUTPUT.cpp SHEET
 #include <cstdio>
 #include <sstream>
 
@@ -7,10 +7,10 @@
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: song SHEET OUTPUT.cpp\n");
+        std::fprintf(stderr, "usage: song OUTPUT.cpp SHEET\n");
         return 2;
     }
-    auto sheet = tools::read_sheet("song", argv[1], song_sheet::parse);
+    auto sheet = tools::read_sheet("song", argv[2], song_sheet::parse);
     if (!sheet) return 1;
     const song_sheet::Song& song = *sheet;
     std::ostringstream out;
@@ -22,5 +22,5 @@ int main(int argc, char** argv) {
            "const uint8_t song_patterns[PATTERN_COUNT * PATTERN_BYTES] = {";
     tools::write_bytes(out, song.patterns.data(), song.patterns.size(), 16);
     out << "};\n\n}  // namespace korvand\n";
-    return tools::write_source("song", argv[2], out.str()) ? 0 : 1;
+    return tools::write_source("song", argv[1], out.str()) ? 0 : 1;
 }
