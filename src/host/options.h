@@ -7,18 +7,13 @@
 
 #include "emu/devices.h"
 #include "emu/fm_core.h"
+#include "host/files/captures.h"
+#include "host/files/console_writer.h"
 #include "shared/key_notation.h"
 
 namespace host {
 
 enum class Display { terminal, window, none };
-enum class ConsoleEncoding { utf8, raw };
-
-// A picture of the screen wanted at an emulated time.
-struct Capture {
-    emu::nanos at;
-    std::string path;
-};
 
 struct Options {
     Display display = Display::none;

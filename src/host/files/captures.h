@@ -4,12 +4,18 @@
 // stopped early (interrupted): then they are not taken at all.
 #pragma once
 
+#include <string>
 #include <vector>
 
-#include "host/options.h"
 #include "shared/output.h"
 
 namespace host {
+
+// A picture of the screen wanted at an emulated time.
+struct Capture {
+    emu::nanos at;
+    std::string path;
+};
 
 class Captures : public shared::Output {
 public:

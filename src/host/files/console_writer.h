@@ -4,10 +4,11 @@
 
 #include <cstdio>
 
-#include "host/options.h"
 #include "shared/output.h"
 
 namespace host {
+
+enum class ConsoleEncoding { utf8, raw };
 
 class ConsoleWriter : public shared::Output {
 public:
