@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "emu/machine.h"
 #include "host/terminal/cells.h"
 #include "host/terminal/encoder.h"
 #include "host/terminal/view.h"
-#include "emu/machine.h"
 #include "shell/shell.h"
 
 namespace {

@@ -12,18 +12,18 @@
 #include <string>
 #include <vector>
 
-#include "shared/audio.h"
+#include "emu/machine.h"
 #include "host/files/captures.h"
 #include "host/files/console_writer.h"
-#include "host/options.h"
 #include "host/files/output_file.h"
 #include "host/files/recorder.h"
+#include "host/files/sound_files.h"
+#include "host/files/trace.h"
+#include "host/options.h"
 #include "host/sdl_module.h"
 #include "host/signals.h"
-#include "host/files/sound_files.h"
 #include "host/terminal/view.h"
-#include "host/files/trace.h"
-#include "emu/machine.h"
+#include "shared/audio.h"
 #include "shell/shell.h"
 
 namespace {

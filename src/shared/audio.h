@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "shared/output.h"
 #include "emu/sound_chip.h"
+#include "shared/output.h"
 
 namespace shared {
 

@@ -8,13 +8,13 @@
 #include <set>
 #include <sstream>
 
-#include "host/files/output_file.h"
-#include "shared/render.h"
-#include "host/signals.h"
-#include "host/files/trace.h"
-#include "host_process.h"
 #include "emu/devices.h"
 #include "emu/machine.h"
+#include "host/files/output_file.h"
+#include "host/files/trace.h"
+#include "host/signals.h"
+#include "host_process.h"
+#include "shared/render.h"
 
 namespace {
 

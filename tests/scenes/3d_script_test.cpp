@@ -10,8 +10,8 @@
 
 #include "data/small_font.h"
 #include "display/display.h"
-#include "fx3d/fx3d.h"
 #include "emu/machine.h"
+#include "fx3d/fx3d.h"
 #include "scenes/scenes.h"
 #include "shell/shell.h"
 #include "show_run.h"

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "shared/cp437.h"
 #include "host/files/output_file.h"
+#include "shared/cp437.h"
 
 namespace host {
 

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "host/module.h"
 #include "host/files/output_file.h"
+#include "host/module.h"
 #include "shared/render.h"
 
 namespace host {

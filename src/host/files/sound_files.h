@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "host/files/output_file.h"
 #include "shared/audio.h"
 #include "shared/output.h"
-#include "host/files/output_file.h"
 
 namespace host {
 

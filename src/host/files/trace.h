@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "shared/output.h"
 #include "host/files/output_file.h"
+#include "shared/output.h"
 
 namespace host {
 

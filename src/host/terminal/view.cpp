@@ -22,8 +22,8 @@
 #include "host/signals.h"
 #include "host/terminal/cells.h"
 #include "host/terminal/encoder.h"
-#include "shared/key_parser.h"
 #include "host/terminal/tty.h"
+#include "shared/key_parser.h"
 #include "shared/render.h"
 
 namespace host {

@@ -11,9 +11,9 @@
 #include <memory>
 #include <vector>
 
-#include "shared/output.h"
-#include "shared/key_parser.h"
 #include "host/window/scaler.h"
+#include "shared/key_parser.h"
+#include "shared/output.h"
 
 struct SDL_Window;
 struct SDL_Renderer;

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "host_process.h"
 #include "emu/devices.h"
+#include "host_process.h"
 #include "recorder_decode.h"
 
 using host_test::run_korvand;

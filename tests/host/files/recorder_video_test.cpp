@@ -9,12 +9,12 @@
 #include <functional>
 #include <iterator>
 
+#include "emu/machine.h"
 #include "host/files/output_file.h"
 #include "host/files/recorder.h"
-#include "shared/render.h"
-#include "emu/machine.h"
 #include "host_process.h"
 #include "recorder_decode.h"
+#include "shared/render.h"
 #include "shell/shell.h"
 #include "show_run.h"
 

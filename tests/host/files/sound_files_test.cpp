@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "emu/machine.h"
 #include "host/files/sound_files.h"
 #include "host_process.h"
-#include "emu/machine.h"
 #include "shell/shell.h"
 #include "sound/sound.h"
 #include "sound_ports.h"

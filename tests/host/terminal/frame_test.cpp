@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "shared/render.h"
 #include "host/terminal/cells.h"
 #include "host/terminal/encoder.h"
+#include "shared/render.h"
 #include "show_run.h"
 
 using host::Cell;

@@ -14,9 +14,9 @@
 #include <cstring>
 #include <vector>
 
-#include "shared/render.h"
-#include "host/window/view.h"
 #include "emu/machine.h"
+#include "host/window/view.h"
+#include "shared/render.h"
 #include "shell/shell.h"
 #include "show_run.h"
 
