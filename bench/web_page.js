@@ -103,15 +103,16 @@ async function measurePage(browser, url, key) {
   await sleep(1000);
   const first = await page.evaluate(() => window.korvand.frames);
   const used = await cpuWhile(page.browser(), () => sleep(WINDOW_S * 1000));
-  const { frames, running, card, width, height } = await page.evaluate(() => {
-    const c = document.getElementById('screen');
-    return { frames: window.korvand.frames, running: window.korvand.running, card: window.korvand.soundCard(),
-      width: parseFloat(c.style.width), height: parseFloat(c.style.height) };
+  const { frames, running, card, width, height, late, latency } = await page.evaluate(() => {
+    const c = document.getElementById('screen'), k = window.korvand;
+    return { frames: k.frames, running: k.running, card: k.soundCard(), late: k.lateBlocks,
+      latency: k.soundLatencyMs(), width: parseFloat(c.style.width), height: parseFloat(c.style.height) };
   });
   await page.close();
   if (!running) throw new Error('the show ended within the window measured');
   if (key === '2' && card !== 'running') throw new Error(`the page's sound card is ${card}`);
-  return { used, fps: (frames - first) / WINDOW_S, width, height };
+  const sound = key === '2' ? `; sound ${latency.toFixed(0)} ms behind the emulated PC, ${late} gaps of late blocks` : '';
+  return { used, fps: (frames - first) / WINDOW_S, width, height, sound };
 }
 
 async function measureReference(browser, base, fps, width, height) {
@@ -173,7 +174,7 @@ async function measureJsDos(browser, base, render, width, height) {
         const webgl = await measureJsDos(browser, base, 'webgl', show.width, show.height);
         for (const [k, m] of Object.entries({ page: show, reference: ref, canvas, webgl })) rows[k].push(m);
         console.log(`round ${round} (${WINDOW_S} s each, ${show.width}x${show.height} CSS pixels):`);
-        console.log(`  the page, AdLib:          ${shares(show.used)}; ${show.fps.toFixed(1)} frames a second`);
+        console.log(`  the page, AdLib:          ${shares(show.used)}; ${show.fps.toFixed(1)} frames a second${show.sound}`);
         console.log(`  reference page:           ${shares(ref.used)}; ${ref.fps.toFixed(1)} frames a second`);
         console.log(`  js-dos 8, canvas:         ${shares(canvas.used)}; ${canvas.fps.toFixed(1)} frames a second from DOSBox`);
         console.log(`  js-dos 8, WebGL:          ${shares(webgl.used)}; ${webgl.fps.toFixed(1)} frames a second from DOSBox`);
