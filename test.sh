@@ -7,7 +7,7 @@ cd "$(dirname "$0")"
 need_packages $BUILD_PACKAGES $DOS_PACKAGES $WINDOW_TEST_PACKAGES libgtest-dev $WEB_PACKAGES ffmpeg
 need_npm_packages
 build_quietly build/test all -DCMAKE_BUILD_TYPE=Debug -DKORVAND_SANITIZE=ON -DKORVAND_WERROR=ON
-build_quietly build/test web -DCMAKE_BUILD_TYPE=Debug -DKORVAND_SANITIZE=ON -DKORVAND_WERROR=ON
+build_quietly build/test web_zip -DCMAKE_BUILD_TYPE=Debug -DKORVAND_SANITIZE=ON -DKORVAND_WERROR=ON
 cd build/test
 # One test a core at a time, and beside them the DOSBox shows, which play in
 # real time and need little of a core: two of them a core, at least four.

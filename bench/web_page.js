@@ -1,22 +1,30 @@
 // The web page in headless chromium (see bench/README.md):
-//   node bench/web_page.js WEB_DIR NATIVE_KORVAND2 [LOADS]
-// 1. load to first frame: LOADS fresh loads (default 10), the first cold;
-// 2. CPU of a page doing nothing but change a square at every animation frame
-//    (what the browser's frames cost by themselves), of the page waiting at
-//    the sound question for 20 s, and of it playing the whole show live, with
-//    the AdLib (2) and without sound (0): the renderers', the GPU process's
-//    and the whole browser's, as shares of one core;
-// 3. the whole show as a file run (keys 2, no sound made) in the page against
+//   node bench/web_page.js WEB_DIR NATIVE_KORVAND2 KORVAND2_COM [ROUNDS]
+// 1. navigation to the first frame: cold (a new browser, a new profile, each
+//    time) and warm (loads again in the same browser);
+// 2. the whole browser's CPU while the show plays with the AdLib, side by side
+//    in the same minutes, ROUNDS times (default 3), with: a reference page that
+//    paints as many frames a second as the show just did and plays a tone
+//    through the page's own audio worklet; js-dos 8 playing KORVAND2.COM in a
+//    2D canvas and in WebGL. As shares of one core, and as ratios round by round;
+// 3. once: the page waiting at the sound question, and the show with no sound;
+// 4. the whole show as a file run (keys 2, no sound made) in the page against
 //    the native program's, as a ratio of wall times (median of 5).
 'use strict';
 
 const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { openBrowser, serve } = require('../tests/web/web_page');
 
-const [, , webDir, native, loadsArg] = process.argv;
-const loads = Number(loadsArg || 10);
+const [, , webDir, native, com, roundsArg] = process.argv;
+const ROUNDS = Number(roundsArg || 3);
+const COLD_LOADS = 5, WARM_LOADS = 10;
+const WINDOW_S = 30;  // seconds of the show measured, from a second after the key
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const range = (xs, digits = 0) => `${median(xs).toFixed(digits)} (${Math.min(...xs).toFixed(digits)}-${Math.max(...xs).toFixed(digits)})`;
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const TICKS = Number(execFileSync('getconf', ['CLK_TCK']));
 
 // CPU seconds (user + system) of a process and of each of its descendants,
@@ -36,10 +44,14 @@ function cpuSeconds(rootPid) {
   return Object.fromEntries(Object.entries(stats).filter(([pid]) => inTree(Number(pid))));
 }
 
-// The CPU seconds used between two cpuSeconds(): of the whole browser, of its
-// renderers and of its GPU process (the compositor, in software). A process
-// gone meanwhile (the last page's) counts nothing, not its whole life.
-function cpuUsed(before, after) {
+// The CPU used while `during` runs, as percent of one core: of the whole
+// browser, of its renderers and of its GPU process (the compositor, in
+// software). A process gone meanwhile (the last page's) counts nothing.
+async function cpuWhile(browser, during) {
+  const root = browser.process().pid;
+  const before = cpuSeconds(root), start = Date.now();
+  await during();
+  const wall = (Date.now() - start) / 1000, after = cpuSeconds(root);
   const used = { all: 0, renderer: 0, gpu: 0 };
   for (const [pid, s] of Object.entries(after)) {
     const d = s.cpu - (before[pid] ? before[pid].cpu : 0);
@@ -47,88 +59,166 @@ function cpuUsed(before, after) {
     if (s.type === 'renderer') used.renderer += d;
     if (s.type === 'gpu-process') used.gpu += d;
   }
+  for (const k of Object.keys(used)) used[k] = 100 * used[k] / wall;
   return used;
+}
+const shares = (u) => `whole browser ${u.all.toFixed(1)} %, renderer ${u.renderer.toFixed(1)} %, GPU process ${u.gpu.toFixed(1)} %`;
+
+// What is served: the page's folder as page/, the reference page, js-dos's
+// own files as jsdos/ and its page, and a bundle of KORVAND2.COM made here,
+// with a dosbox.conf that runs it as ./play.sh --dos does.
+function makeSite() {
+  const site = fs.mkdtempSync(path.join(os.tmpdir(), 'korvand2-bench-'));
+  fs.symlinkSync(path.resolve(webDir), path.join(site, 'page'));
+  fs.symlinkSync(path.resolve(__dirname, '../node_modules/js-dos/dist'), path.join(site, 'jsdos'));
+  for (const f of ['web_reference.html', 'web_jsdos.html']) fs.copyFileSync(path.join(__dirname, f), path.join(site, f));
+  const bundle = path.join(site, 'bundle');
+  fs.mkdirSync(path.join(bundle, '.jsdos'), { recursive: true });
+  fs.copyFileSync(com, path.join(bundle, 'KORVAND2.COM'));
+  fs.writeFileSync(path.join(bundle, '.jsdos', 'jsdos.json'), '{"version":"8"}\n');
+  fs.writeFileSync(path.join(bundle, '.jsdos', 'dosbox.conf'),
+    '[cpu]\ncycles=fixed 20000\n[autoexec]\nmount c .\nc:\nKORVAND2.COM\n');
+  execFileSync('cmake', ['-E', 'tar', 'cf', path.join(site, 'korvand2.jsdos'), '--format=zip', '.jsdos', 'KORVAND2.COM'],
+    { cwd: bundle });
+  return site;
+}
+
+async function firstFrame(browser, url) {
+  const page = await browser.newPage();
+  await page.goto(url);
+  await page.waitForFunction(() => window.korvand.firstFrameAt !== null, { timeout: 10000 });
+  const at = await page.evaluate(() => window.korvand.firstFrameAt);
+  await page.close();
+  return at;
+}
+
+// The page playing the show with the AdLib: its CPU over the window, the
+// frames it painted a second, and the canvas's size on the page.
+async function measurePage(browser, url, key) {
+  const page = await browser.newPage();
+  await page.goto(url);
+  await page.waitForFunction(() => window.korvand.firstFrameAt !== null, { timeout: 10000 });
+  await sleep(2000);  // the dialogue is written by then
+  await page.keyboard.press(key);
+  await sleep(1000);
+  const first = await page.evaluate(() => window.korvand.frames);
+  const used = await cpuWhile(page.browser(), () => sleep(WINDOW_S * 1000));
+  const { frames, running, card, width, height, late, latency } = await page.evaluate(() => {
+    const c = document.getElementById('screen'), k = window.korvand;
+    return { frames: k.frames, running: k.running, card: k.soundCard(), late: k.lateBlocks,
+      latency: k.soundLatencyMs(), width: parseFloat(c.style.width), height: parseFloat(c.style.height) };
+  });
+  await page.close();
+  if (!running) throw new Error('the show ended within the window measured');
+  if (key === '2' && card !== 'running') throw new Error(`the page's sound card is ${card}`);
+  const sound = key === '2' ? `; sound ${latency.toFixed(0)} ms behind the emulated PC, ${late} gaps of late blocks` : '';
+  return { used, fps: (frames - first) / WINDOW_S, width, height, sound };
+}
+
+async function measureReference(browser, base, fps, width, height) {
+  const page = await browser.newPage();
+  await page.goto(`${base}web_reference.html?fps=${fps.toFixed(2)}&width=${width}&height=${height}`);
+  await sleep(1000);
+  await page.keyboard.press('2');  // the gesture that lets the tone play
+  await sleep(1000);
+  const first = await page.evaluate(() => window.reference.frames);
+  const used = await cpuWhile(page.browser(), () => sleep(WINDOW_S * 1000));
+  const { frames, blocks } = await page.evaluate(() => window.reference);
+  await page.close();
+  if (!blocks) throw new Error('the reference page played no tone');
+  return { used, fps: (frames - first) / WINDOW_S };
+}
+
+async function measureJsDos(browser, base, render, width, height) {
+  const page = await browser.newPage();
+  const outside = [];
+  page.on('request', (r) => { if (!/^(data|blob):/.test(r.url()) && !r.url().startsWith(base)) outside.push(r.url()); });
+  await page.goto(`${base}web_jsdos.html?render=${render}&width=${width}&height=${height}`);
+  await page.waitForFunction(() => window.player.ready, { timeout: 30000 });
+  await sleep(3000);  // DOSBox started, the program at its question
+  const view = page.viewport();
+  await page.mouse.click(view.width / 2, view.height / 2);  // the player's focus, and the gesture for its sound
+  await page.keyboard.press('2');
+  await sleep(1000);
+  const first = await page.evaluate(() => window.player.frames);
+  const used = await cpuWhile(page.browser(), () => sleep(WINDOW_S * 1000));
+  const frames = await page.evaluate(() => window.player.frames);
+  await page.close();
+  if (outside.length) throw new Error(`js-dos asked for outside addresses: ${outside.join(' ')}`);
+  return { used, fps: (frames - first) / WINDOW_S };
 }
 
 (async () => {
-  const server = await serve(webDir);
-  const browser = await openBrowser();
-  const root = browser.process().pid;
+  const site = makeSite();
+  const server = await serve(site);
+  const base = server.url, pageUrl = `${base}page/index.html`;
   try {
-    const firsts = [];
-    for (let i = 0; i < loads; ++i) {
-      const page = await browser.newPage();
-      await page.goto(server.url);
-      await page.waitForFunction(() => window.korvand.firstFrameAt !== null, { timeout: 10000 });
-      firsts.push(await page.evaluate(() => window.korvand.firstFrameAt));
-      await page.close();
+    const cold = [];
+    for (let i = 0; i < COLD_LOADS; ++i) {
+      const browser = await openBrowser();
+      try { cold.push(await firstFrame(browser, pageUrl)); } finally { await browser.close(); }
     }
-    console.log(`load to first frame: cold ${firsts[0].toFixed(0)} ms, median of ${loads} ${median(firsts).toFixed(0)} ms (goal: within 300 ms)`);
+    const browser = await openBrowser();
+    try {
+      const warm = [];
+      await firstFrame(browser, pageUrl);
+      for (let i = 0; i < WARM_LOADS; ++i) warm.push(await firstFrame(browser, pageUrl));
+      console.log(`navigation to first frame: cold ${range(cold)} ms (median (min-max) of ${COLD_LOADS} new browsers), ` +
+        `warm ${range(warm)} ms (of ${WARM_LOADS} loads again)`);
 
-    // The CPU used while `during` runs, as shares of one core.
-    async function cpuWhile(during) {
-      const before = cpuSeconds(root), start = Date.now();
-      await during();
-      const wall = (Date.now() - start) / 1000, used = cpuUsed(before, cpuSeconds(root));
-      const share = (x) => (100 * x / wall).toFixed(1);
-      return `${wall.toFixed(1)} s: renderer ${share(used.renderer)} %, GPU process ${share(used.gpu)} %, ` +
-        `whole browser ${share(used.all)} % of one core`;
-    }
-    {
-      // What frames cost this browser by themselves: a page that only turns
-      // a small square another colour at every animation frame.
-      const page = await browser.newPage();
-      await page.setContent(`<div id="square" style="width:10px;height:10px"></div><script>
-        window.squareFrames = 0;
-        (function frame() {
-          document.getElementById('square').style.background = ++window.squareFrames & 1 ? '#f00' : '#0f0';
-          requestAnimationFrame(frame);
-        })();</script>`);
-      await new Promise((r) => setTimeout(r, 1000));
-      const first = await page.evaluate(() => window.squareFrames);
-      const used = await cpuWhile(() => new Promise((r) => setTimeout(r, 20000)));
-      const rate = (await page.evaluate(() => window.squareFrames) - first) / 20;
-      console.log(`a square changing colour at every animation frame (${rate.toFixed(0)} a second), ${used}`);
-      await page.close();
-    }
-    {
-      const page = await browser.newPage();
-      await page.goto(server.url);
-      await new Promise((r) => setTimeout(r, 3000));  // the dialogue is written by then
-      console.log(`waiting at the question, ${await cpuWhile(() => new Promise((r) => setTimeout(r, 20000)))}`);
-      await page.close();
-    }
-    for (const choice of ['2', '0']) {
-      const page = await browser.newPage();
-      await page.goto(server.url);
-      await page.waitForFunction(() => window.korvand.firstFrameAt !== null, { timeout: 10000 });
-      await page.keyboard.press(choice);
-      const used = await cpuWhile(() =>
-        page.waitForFunction(() => window.korvand.exitCode !== null, { timeout: 120000, polling: 1000 }));
-      const { late, latency, frames } = await page.evaluate(() =>
-        ({ late: window.korvand.lateBlocks, latency: window.korvand.soundLatencyMs(), frames: window.korvand.frames }));
-      await page.close();
-      console.log(`whole show live, key ${choice} (${choice === '2' ? 'AdLib' : 'no sound'}), ${used} (goal: under 10 %); ` +
-        `${frames} frames painted` +
-        (choice === '2' ? `; sound ${latency.toFixed(0)} ms behind the emulated PC, ${late} gaps of late blocks` : ''));
-    }
+      const rows = { page: [], reference: [], canvas: [], webgl: [] };
+      for (let round = 1; round <= ROUNDS; ++round) {
+        const show = await measurePage(browser, pageUrl, '2');
+        const ref = await measureReference(browser, base, show.fps, show.width, show.height);
+        const canvas = await measureJsDos(browser, base, 'canvas', show.width, show.height);
+        const webgl = await measureJsDos(browser, base, 'webgl', show.width, show.height);
+        for (const [k, m] of Object.entries({ page: show, reference: ref, canvas, webgl })) rows[k].push(m);
+        console.log(`round ${round} (${WINDOW_S} s each, ${show.width}x${show.height} CSS pixels):`);
+        console.log(`  the page, AdLib:          ${shares(show.used)}; ${show.fps.toFixed(1)} frames a second${show.sound}`);
+        console.log(`  reference page:           ${shares(ref.used)}; ${ref.fps.toFixed(1)} frames a second`);
+        console.log(`  js-dos 8, canvas:         ${shares(canvas.used)}; ${canvas.fps.toFixed(1)} frames a second from DOSBox`);
+        console.log(`  js-dos 8, WebGL:          ${shares(webgl.used)}; ${webgl.fps.toFixed(1)} frames a second from DOSBox`);
+        console.log(`  whole browser: page / reference ${(show.used.all / ref.used.all).toFixed(2)}, ` +
+          `page / js-dos canvas ${(show.used.all / canvas.used.all).toFixed(3)}, ` +
+          `page / js-dos WebGL ${(show.used.all / webgl.used.all).toFixed(3)}`);
+      }
+      const ratios = (peer) => rows.page.map((m, i) => m.used.all / rows[peer][i].used.all);
+      console.log(`whole browser, median (min-max) of ${ROUNDS} rounds: the page ${range(rows.page.map((m) => m.used.all), 1)} %, ` +
+        `reference ${range(rows.reference.map((m) => m.used.all), 1)} %, js-dos canvas ${range(rows.canvas.map((m) => m.used.all), 1)} %, ` +
+        `js-dos WebGL ${range(rows.webgl.map((m) => m.used.all), 1)} %`);
+      console.log(`ratios: page / reference ${range(ratios('reference'), 2)} (goal: at most 1.25), ` +
+        `page / js-dos canvas ${range(ratios('canvas'), 3)}, page / js-dos WebGL ${range(ratios('webgl'), 3)} (goal: at most 0.2)`);
 
-    const web = [], nat = [];
-    for (let i = 0; i < 5; ++i) {
-      const page = await browser.newPage();
-      await page.goto(`${server.url}?filerun&keys=2`);
-      await page.waitForFunction(() => window.korvand.exitCode !== null, { timeout: 60000 });
-      web.push(await page.evaluate(() => window.korvand.runMs));
-      await page.close();
-      const t = process.hrtime.bigint();
-      execFileSync(native, ['--display=none', '--keys=2'], { stdio: 'ignore' });
-      nat.push(Number(process.hrtime.bigint() - t) / 1e6);
+      const silent = await measurePage(browser, pageUrl, '0');
+      console.log(`the page, no sound (key 0): ${shares(silent.used)}; ${silent.fps.toFixed(1)} frames a second`);
+      {
+        const page = await browser.newPage();
+        await page.goto(pageUrl);
+        await sleep(3000);  // the dialogue is written by then
+        const used = await cpuWhile(browser, () => sleep(20000));
+        await page.close();
+        console.log(`the page waiting 20 s at the question: ${shares(used)}`);
+      }
+
+      const web = [], nat = [];
+      for (let i = 0; i < 5; ++i) {
+        const page = await browser.newPage();
+        await page.goto(`${pageUrl}?filerun&keys=2`);
+        await page.waitForFunction(() => window.korvand.exitCode !== null, { timeout: 60000 });
+        web.push(await page.evaluate(() => window.korvand.runMs));
+        await page.close();
+        const t = process.hrtime.bigint();
+        execFileSync(native, ['--display=none', '--keys=2'], { stdio: 'ignore' });
+        nat.push(Number(process.hrtime.bigint() - t) / 1e6);
+      }
+      console.log(`whole show as a file run (keys 2): page ${median(web).toFixed(0)} ms, native ${median(nat).toFixed(0)} ms, ` +
+        `page / native ${(median(web) / median(nat)).toFixed(2)}`);
+    } finally {
+      await browser.close();
     }
-    console.log(`whole show as a file run (keys 2): page ${median(web).toFixed(0)} ms, native ${median(nat).toFixed(0)} ms, ` +
-      `page / native ${(median(web) / median(nat)).toFixed(2)}`);
   } finally {
-    await browser.close();
     server.close();
+    fs.rmSync(site, { recursive: true, force: true });
   }
 })().catch((e) => {
   console.error(e.stack || String(e));

@@ -1,7 +1,8 @@
 # The web page: the show, the emulated PC and the renderer compiled by
 # Emscripten into one WebAssembly module, beside the page's own files, in
 # ${CMAKE_BINARY_DIR}/web. Target `web`, not part of `all`: ./play.sh --web and
-# ./test.sh build it. The FM core's source comes from the npm package
+# ./test.sh build it; `web_zip` packs that folder as korvand2-web.zip, to put
+# on any static web host. The FM core's source comes from the npm package
 # @malvineous/opl (npm ci at the top folder); the art converters run natively.
 find_program(KORVAND_EMXX em++)
 set(KORVAND_DBOPL_DIR ${CMAKE_SOURCE_DIR}/node_modules/@malvineous/opl/src)
@@ -61,3 +62,19 @@ add_custom_command(
   COMMENT "Linking the web page"
   VERBATIM)
 add_custom_target(web DEPENDS ${web_outputs})
+
+# The folder as a zip of one folder, korvand2-web/, to unpack on a web host.
+set(KORVAND_WEB_ZIP ${CMAKE_BINARY_DIR}/korvand2-web.zip)
+set(web_zip_dir ${CMAKE_BINARY_DIR}/web_zip)
+file(MAKE_DIRECTORY ${web_zip_dir})
+add_custom_command(
+  OUTPUT ${KORVAND_WEB_ZIP}
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${web_zip_dir}/korvand2-web
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${web_zip_dir}/korvand2-web
+  COMMAND ${CMAKE_COMMAND} -E copy ${web_outputs} ${web_zip_dir}/korvand2-web
+  COMMAND ${CMAKE_COMMAND} -E tar cf ${KORVAND_WEB_ZIP} --format=zip korvand2-web
+  WORKING_DIRECTORY ${web_zip_dir}
+  DEPENDS ${web_outputs}
+  COMMENT "Packing the web page into korvand2-web.zip"
+  VERBATIM)
+add_custom_target(web_zip DEPENDS ${KORVAND_WEB_ZIP})
