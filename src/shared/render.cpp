@@ -1,5 +1,6 @@
 #include "shared/render.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 
@@ -12,6 +13,17 @@ const uint32_t PALETTE[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 
                               0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
 
 namespace {
+
+// The palette opaque, as 0xFFRRGGBB, or with red and blue swapped: the bytes
+// in memory then R, G, B, A on the little-endian WebAssembly.
+PixelColours opaque_palette(bool rgba_bytes) {
+    PixelColours c{};
+    for (int i = 0; i < 16; ++i) {
+        uint32_t rgb = PALETTE[i];
+        c[i] = 0xFF000000u | (rgba_bytes ? (rgb & 0xFF) << 16 | (rgb & 0xFF00) | rgb >> 16 : rgb);
+    }
+    return c;
+}
 
 constexpr int CELL_WIDTH = 9;
 constexpr int MONO_UNDERLINE = 14;  // scan line of the mono adapter's underline
@@ -71,6 +83,8 @@ bool is_block(uint8_t ch) { return (ch >= 0xB0 && ch <= 0xB2) || (ch >= 0xDB && 
 
 }  // namespace
 
+const PixelColours ARGB_COLOURS = opaque_palette(false), RGBA_BYTE_COLOURS = opaque_palette(true);
+
 emu::Screen look_of(const emu::Screen& screen) {
     emu::Screen look = screen;
     look.frame = (blink_hidden(screen.frame) ? 16 : 0) | (cursor_hidden(screen.frame) ? 8 : 0);
@@ -82,6 +96,11 @@ CellLook cell_look(const emu::Screen& s, uint8_t attr) {
 }
 
 void render_screen(const emu::Screen& screen, uint32_t* pixels) {
+    render_rows(screen, pixels, 0, SCREEN_HEIGHT, ARGB_COLOURS);
+}
+
+void render_rows(const emu::Screen& screen, uint32_t* pixels, int first_row, int end_row,
+                 const PixelColours& colours) {
     const int height = screen.char_height == 8 ? 8 : 16;
     // The cursor: scan lines start..end of its cell, in the cell's foreground,
     // shown for 8 frames and hidden for 8; start above end or bit 5 hides it.
@@ -89,12 +108,14 @@ void render_screen(const emu::Screen& screen, uint32_t* pixels) {
     const bool cursor_on = !(screen.cursor_start & 0x20) && cursor_start <= cursor_end && !cursor_hidden(screen.frame);
     int rows = screen.rows;
     if (rows * height > SCREEN_HEIGHT) rows = SCREEN_HEIGHT / height;
+    first_row = std::max(first_row, 0);
+    end_row = std::min(end_row, SCREEN_HEIGHT / height);
 
-    for (int row = 0; row < rows; ++row)
+    for (int row = first_row; row < std::min(end_row, rows); ++row)
         for (int col = 0; col < 80; ++col) {
             uint8_t ch = screen.ch(col, row), attr = screen.attr(col, row);
             CellLook look = cell_look(screen, attr);
-            const uint32_t fg = 0xFF000000u | PALETTE[look.fg], bg = 0xFF000000u | PALETTE[look.bg];
+            const uint32_t fg = colours[look.fg], bg = colours[look.bg];
             const uint8_t* glyph = height == 16 ? FONT_8X16[ch] : FONT_8X8[ch];
             // Line-drawing characters carry their 8th column into the 9th.
             const bool wide = ch >= 0xC0 && ch <= 0xDF;
@@ -108,7 +129,9 @@ void render_screen(const emu::Screen& screen, uint32_t* pixels) {
                 for (int x = 0; x < CELL_WIDTH; ++x) p[x] = (bits >> (8 - x)) & 1 ? fg : bg;
             }
         }
-    for (int i = rows * height * SCREEN_WIDTH; i < SCREEN_WIDTH * SCREEN_HEIGHT; ++i) pixels[i] = 0xFF000000u;
+    const int blank_from = std::max(first_row, rows) * height * SCREEN_WIDTH;
+    std::fill(pixels + std::min(blank_from, end_row * height * SCREEN_WIDTH), pixels + end_row * height * SCREEN_WIDTH,
+              colours[0]);
 }
 
 int lit_dots(uint8_t ch, int char_height) {

@@ -42,7 +42,8 @@
   const state = window.korvand = {
     firstFrameAt: null,  // ms from navigation to the first frame on the canvas
     frames: 0, rows: 0,
-    cells: new Uint8Array(0), running: false, exitCode: null, dumps: [], sound: [],
+    get cells() { return shownCells.subarray(0, this.rows * 160); },
+    running: false, exitCode: null, dumps: [], sound: [],
     failure: null,       // why the run was refused or stopped, as the page says it
     seconds: 0,          // the emulated time of the last retrace
     firstKeyAt: null,    // the emulated time the first key reached the keyboard
@@ -293,6 +294,11 @@
     sound.node.post({ start, block }, [block.buffer]);
   }
 
+  // The picture last painted, a view of the module's memory, and its text
+  // memory, copied into a buffer of its own: the tests read the text at any time.
+  let picture = null, picturePtr = 0;
+  const shownCells = new Uint8Array(50 * 160);
+
   // FNV-1a of the canvas's bytes: the tests compare pictures by it.
   function pictureHash(bytes) {
     let h = 0x811c9dc5;
@@ -325,13 +331,18 @@
     },
     frameWanted,
     paint(pixels, top, lines, cells, rows, moment) {
-      const picture = new Uint8ClampedArray(Module.HEAPU8.buffer, pixels, 720 * 400 * 4);
-      context.putImageData(new ImageData(picture, 720, 400), 0, 0, 0, top, 720, lines);
+      // The run's picture in place, its lines top..top+lines changed: made
+      // anew only when the module's memory has grown.
+      if (!picture || picture.data.buffer !== Module.HEAPU8.buffer || picturePtr !== pixels) {
+        picture = new ImageData(new Uint8ClampedArray(Module.HEAPU8.buffer, pixels, 720 * 400 * 4), 720, 400);
+        picturePtr = pixels;
+      }
+      context.putImageData(picture, 0, 0, 0, top, 720, lines);
       const now = performance.now();
       if (state.firstFrameAt === null) state.firstFrameAt = now;
       state.frames++;
       state.rows = rows;
-      state.cells = Module.HEAPU8.slice(cells, cells + rows * 160);
+      shownCells.set(Module.HEAPU8.subarray(cells, cells + rows * 160));
       const p = { moment, paintedAt: now, shownAt: null, output: null };
       if (state.paints.length === PAINTS_KEPT) state.paints.shift();
       state.paints.push(p);

@@ -91,14 +91,21 @@ public:
     // The last screen, at once: the run has ended.
     void finish(emu::Machine& m) override { paint(m.screen(), m.now(), true); }
     void paint(const emu::Screen& s, emu::nanos at, bool always = false) {
-        // Blink and cursor phases change the picture only every 8 or 16 frames.
+        // Blink and cursor phases change the picture only every 8 or 16 frames,
+        // and only in the rows of blinking cells and of the cursor.
         bool cursor_hidden = shared::cursor_hidden(s.frame), blink_hidden = shared::blink_hidden(s.frame);
         const int row_height = s.char_height == 8 ? 8 : 16;
         int first = 0, end = shared::SCREEN_HEIGHT / row_height;  // the text rows to paint again
-        if (!always && shown_.valid && same_but_cells(shown_.screen, s) && blink_hidden == shown_.blink_hidden) {
+        if (!always && shown_.valid && same_but_cells(shown_.screen, s)) {
+            const bool blink_turned = s.blink && blink_hidden != shown_.blink_hidden;
             auto row_differs = [&](int row) {
-                return std::memcmp(&s.cells[row * 160], &shown_.screen.cells[row * 160], 160) != 0 ||
-                       (row == s.cursor_row && cursor_hidden != shown_.cursor_hidden);
+                const uint8_t* cells = &s.cells[row * 160];
+                if (std::memcmp(cells, &shown_.screen.cells[row * 160], 160) != 0 ||
+                    (row == s.cursor_row && cursor_hidden != shown_.cursor_hidden))
+                    return true;
+                for (int i = 1; blink_turned && i < 160; i += 2)
+                    if (cells[i] & 0x80) return true;
+                return false;
             };
             while (first < end && !row_differs(first)) ++first;
             while (end > first && !row_differs(end - 1)) --end;
@@ -106,13 +113,9 @@ public:
         }
         if (!always && !page_frame_wanted()) return;
         shown_ = {s, true, cursor_hidden, blink_hidden};
-        shared::render_screen(s, pixels_.data());
-        const int top = first * row_height, lines = (end - first) * row_height;
-        for (size_t i = size_t(top) * shared::SCREEN_WIDTH; i < size_t(top + lines) * shared::SCREEN_WIDTH; ++i) {
-            uint32_t& p = pixels_[i];  // 0xFFRRGGBB to the canvas's bytes R, G, B, A
-            p = (p & 0xFF00FF00u) | (p >> 16 & 0xFF) | (p & 0xFF) << 16;
-        }
-        page_paint(pixels_.data(), top, lines, s.cells.data(), s.rows, double(at) / 1e9);
+        shared::render_rows(s, pixels_.data(), first, end, shared::RGBA_BYTE_COLOURS);
+        page_paint(pixels_.data(), first * row_height, (end - first) * row_height, s.cells.data(), s.rows,
+                   double(at) / 1e9);
     }
 
 private:
