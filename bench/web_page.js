@@ -1,12 +1,13 @@
 // The web page in headless chromium (see bench/README.md):
-//   node bench/web_page.js WEB_DIR NATIVE_KORVAND2 KORVAND2_COM [ROUNDS]
+//   node bench/web_page.js WEB_DIR NATIVE_KORVAND2 KORVAND2_COM [ROUNDS [EARLIER_WEB_DIR]]
 // 1. navigation to the first frame: cold (a new browser, a new profile, each
 //    time) and warm (loads again in the same browser);
 // 2. the whole browser's CPU while the show plays with the AdLib, side by side
 //    in the same minutes, ROUNDS times (default 3), with: a reference page that
 //    paints as many frames a second as the show just did and plays a tone
 //    through the page's own audio worklet; js-dos 8 playing KORVAND2.COM in a
-//    2D canvas and in WebGL. As shares of one core, and as ratios round by round;
+//    2D canvas and in WebGL; with EARLIER_WEB_DIR, an earlier build of the
+//    page too. As shares of one core, and as ratios round by round;
 // 3. once: the page waiting at the sound question, and the show with no sound;
 // 4. the whole show as a file run (keys 2, no sound made) in the page against
 //    the native program's, as a ratio of wall times (median of 5).
@@ -18,7 +19,7 @@ const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { openBrowser, serve } = require('../tests/web/web_page');
 
-const [, , webDir, native, com, roundsArg] = process.argv;
+const [, , webDir, native, com, roundsArg, earlierDir] = process.argv;
 const ROUNDS = Number(roundsArg || 3);
 const COLD_LOADS = 5, WARM_LOADS = 10;
 const WINDOW_S = 30;  // seconds of the show measured, from a second after the key
@@ -70,6 +71,7 @@ const shares = (u) => `whole browser ${u.all.toFixed(1)} %, renderer ${u.rendere
 function makeSite() {
   const site = fs.mkdtempSync(path.join(os.tmpdir(), 'korvand2-bench-'));
   fs.symlinkSync(path.resolve(webDir), path.join(site, 'page'));
+  if (earlierDir) fs.symlinkSync(path.resolve(earlierDir), path.join(site, 'earlier'));
   fs.symlinkSync(path.resolve(__dirname, '../node_modules/js-dos/dist'), path.join(site, 'jsdos'));
   for (const f of ['web_reference.html', 'web_jsdos.html']) fs.copyFileSync(path.join(__dirname, f), path.join(site, f));
   const bundle = path.join(site, 'bundle');
@@ -166,28 +168,33 @@ async function measureJsDos(browser, base, render, width, height) {
       console.log(`navigation to first frame: cold ${range(cold)} ms (median (min-max) of ${COLD_LOADS} new browsers), ` +
         `warm ${range(warm)} ms (of ${WARM_LOADS} loads again)`);
 
-      const rows = { page: [], reference: [], canvas: [], webgl: [] };
+      const rows = { page: [], reference: [], canvas: [], webgl: [], earlier: [] };
       for (let round = 1; round <= ROUNDS; ++round) {
         const show = await measurePage(browser, pageUrl, '2');
+        const earlier = earlierDir ? await measurePage(browser, `${base}earlier/index.html`, '2') : null;
         const ref = await measureReference(browser, base, show.fps, show.width, show.height);
         const canvas = await measureJsDos(browser, base, 'canvas', show.width, show.height);
         const webgl = await measureJsDos(browser, base, 'webgl', show.width, show.height);
-        for (const [k, m] of Object.entries({ page: show, reference: ref, canvas, webgl })) rows[k].push(m);
+        for (const [k, m] of Object.entries({ page: show, reference: ref, canvas, webgl, earlier })) if (m) rows[k].push(m);
         console.log(`round ${round} (${WINDOW_S} s each, ${show.width}x${show.height} CSS pixels):`);
         console.log(`  the page, AdLib:          ${shares(show.used)}; ${show.fps.toFixed(1)} frames a second${show.sound}`);
+        if (earlier) console.log(`  the earlier page, AdLib:  ${shares(earlier.used)}; ${earlier.fps.toFixed(1)} frames a second${earlier.sound}`);
         console.log(`  reference page:           ${shares(ref.used)}; ${ref.fps.toFixed(1)} frames a second`);
         console.log(`  js-dos 8, canvas:         ${shares(canvas.used)}; ${canvas.fps.toFixed(1)} frames a second from DOSBox`);
         console.log(`  js-dos 8, WebGL:          ${shares(webgl.used)}; ${webgl.fps.toFixed(1)} frames a second from DOSBox`);
         console.log(`  whole browser: page / reference ${(show.used.all / ref.used.all).toFixed(2)}, ` +
           `page / js-dos canvas ${(show.used.all / canvas.used.all).toFixed(3)}, ` +
-          `page / js-dos WebGL ${(show.used.all / webgl.used.all).toFixed(3)}`);
+          `page / js-dos WebGL ${(show.used.all / webgl.used.all).toFixed(3)}` +
+          (earlier ? `, page / earlier page ${(show.used.all / earlier.used.all).toFixed(2)}` : ''));
       }
       const ratios = (peer) => rows.page.map((m, i) => m.used.all / rows[peer][i].used.all);
       console.log(`whole browser, median (min-max) of ${ROUNDS} rounds: the page ${range(rows.page.map((m) => m.used.all), 1)} %, ` +
         `reference ${range(rows.reference.map((m) => m.used.all), 1)} %, js-dos canvas ${range(rows.canvas.map((m) => m.used.all), 1)} %, ` +
         `js-dos WebGL ${range(rows.webgl.map((m) => m.used.all), 1)} %`);
       console.log(`ratios: page / reference ${range(ratios('reference'), 2)} (goal: at most 1.25), ` +
-        `page / js-dos canvas ${range(ratios('canvas'), 3)}, page / js-dos WebGL ${range(ratios('webgl'), 3)} (goal: at most 0.2)`);
+        `page / js-dos canvas ${range(ratios('canvas'), 3)}, page / js-dos WebGL ${range(ratios('webgl'), 3)} (goal: at most 0.2)` +
+        (earlierDir ? `; page / earlier page ${range(ratios('earlier'), 2)}, earlier page / reference ` +
+          range(rows.earlier.map((m, i) => m.used.all / rows.reference[i].used.all), 2) : ''));
 
       const silent = await measurePage(browser, pageUrl, '0');
       console.log(`the page, no sound (key 0): ${shares(silent.used)}; ${silent.fps.toFixed(1)} frames a second`);

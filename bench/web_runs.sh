@@ -2,7 +2,7 @@
 # The web page's load time and CPU in headless chromium, beside a reference
 # page and js-dos 8 playing KORVAND2.COM, and its file-run speed against the
 # native program, from the Release builds (bench/README.md):
-#   bench/web_runs.sh [ROUNDS]
+#   bench/web_runs.sh [ROUNDS [EARLIER_WEB_DIR]]
 set -eu
 cd "$(dirname "$0")/.."
 . bench/release_build.sh

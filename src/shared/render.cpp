@@ -95,43 +95,34 @@ CellLook cell_look(const emu::Screen& s, uint8_t attr) {
     return s.segment == 0xB000 ? mono_look(s, attr) : colour_look(s, attr);
 }
 
-void render_screen(const emu::Screen& screen, uint32_t* pixels) {
-    render_rows(screen, pixels, 0, SCREEN_HEIGHT, ARGB_COLOURS);
+void render_screen(const emu::Screen& screen, uint32_t* pixels, const PixelColours& colours) {
+    const int height = screen.char_height == 8 ? 8 : 16;
+    const int rows = std::min(int(screen.rows), SCREEN_HEIGHT / height);
+    for (int row = 0; row < rows; ++row)
+        for (int col = 0; col < 80; ++col) render_cell(screen, pixels, col, row, colours);
+    std::fill(pixels + rows * height * SCREEN_WIDTH, pixels + SCREEN_WIDTH * SCREEN_HEIGHT, colours[0]);
 }
 
-void render_rows(const emu::Screen& screen, uint32_t* pixels, int first_row, int end_row,
-                 const PixelColours& colours) {
+void render_cell(const emu::Screen& screen, uint32_t* pixels, int col, int row, const PixelColours& colours) {
     const int height = screen.char_height == 8 ? 8 : 16;
     // The cursor: scan lines start..end of its cell, in the cell's foreground,
     // shown for 8 frames and hidden for 8; start above end or bit 5 hides it.
     const uint8_t cursor_start = screen.cursor_start & 0x1F, cursor_end = screen.cursor_end & 0x1F;
-    const bool cursor_on = !(screen.cursor_start & 0x20) && cursor_start <= cursor_end && !cursor_hidden(screen.frame);
-    int rows = screen.rows;
-    if (rows * height > SCREEN_HEIGHT) rows = SCREEN_HEIGHT / height;
-    first_row = std::max(first_row, 0);
-    end_row = std::min(end_row, SCREEN_HEIGHT / height);
-
-    for (int row = first_row; row < std::min(end_row, rows); ++row)
-        for (int col = 0; col < 80; ++col) {
-            uint8_t ch = screen.ch(col, row), attr = screen.attr(col, row);
-            CellLook look = cell_look(screen, attr);
-            const uint32_t fg = colours[look.fg], bg = colours[look.bg];
-            const uint8_t* glyph = height == 16 ? FONT_8X16[ch] : FONT_8X8[ch];
-            // Line-drawing characters carry their 8th column into the 9th.
-            const bool wide = ch >= 0xC0 && ch <= 0xDF;
-            const bool cursor_here = cursor_on && col == screen.cursor_col && row == screen.cursor_row;
-            for (int y = 0; y < height; ++y) {
-                unsigned bits = look.fg == look.bg ? 0 : glyph[y] << 1 | (wide ? glyph[y] & 1 : 0);
-                if ((look.underline && y == MONO_UNDERLINE) ||
-                    (cursor_here && y >= cursor_start && y <= cursor_end))
-                    bits = 0x1FF;
-                uint32_t* p = pixels + (row * height + y) * SCREEN_WIDTH + col * CELL_WIDTH;
-                for (int x = 0; x < CELL_WIDTH; ++x) p[x] = (bits >> (8 - x)) & 1 ? fg : bg;
-            }
-        }
-    const int blank_from = std::max(first_row, rows) * height * SCREEN_WIDTH;
-    std::fill(pixels + std::min(blank_from, end_row * height * SCREEN_WIDTH), pixels + end_row * height * SCREEN_WIDTH,
-              colours[0]);
+    const bool cursor_here = !(screen.cursor_start & 0x20) && cursor_start <= cursor_end &&
+                             !cursor_hidden(screen.frame) && col == screen.cursor_col && row == screen.cursor_row;
+    uint8_t ch = screen.ch(col, row), attr = screen.attr(col, row);
+    CellLook look = cell_look(screen, attr);
+    const uint32_t fg = colours[look.fg], bg = colours[look.bg];
+    const uint8_t* glyph = height == 16 ? FONT_8X16[ch] : FONT_8X8[ch];
+    // Line-drawing characters carry their 8th column into the 9th.
+    const bool wide = ch >= 0xC0 && ch <= 0xDF;
+    for (int y = 0; y < height; ++y) {
+        unsigned bits = look.fg == look.bg ? 0 : glyph[y] << 1 | (wide ? glyph[y] & 1 : 0);
+        if ((look.underline && y == MONO_UNDERLINE) || (cursor_here && y >= cursor_start && y <= cursor_end))
+            bits = 0x1FF;
+        uint32_t* p = pixels + (row * height + y) * SCREEN_WIDTH + col * CELL_WIDTH;
+        for (int x = 0; x < CELL_WIDTH; ++x) p[x] = (bits >> (8 - x)) & 1 ? fg : bg;
+    }
 }
 
 int lit_dots(uint8_t ch, int char_height) {

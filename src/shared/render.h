@@ -44,12 +44,11 @@ using PixelColours = std::array<uint32_t, 16>;
 extern const PixelColours ARGB_COLOURS, RGBA_BYTE_COLOURS;
 
 // Renders `screen` into `pixels`, SCREEN_WIDTH × SCREEN_HEIGHT values of
-// 0xFFRRGGBB, row after row. The blink and cursor phases follow screen.frame.
-void render_screen(const emu::Screen& screen, uint32_t* pixels);
-// Renders only the pixel lines of text rows first_row..end_row-1 (rows of the
-// screen's cell height; lines below its last row are black), in `colours`.
-void render_rows(const emu::Screen& screen, uint32_t* pixels, int first_row, int end_row,
-                 const PixelColours& colours);
+// `colours`, row after row; lines below its last text row are black. The
+// blink and cursor phases follow screen.frame.
+void render_screen(const emu::Screen& screen, uint32_t* pixels, const PixelColours& colours = ARGB_COLOURS);
+// Renders only the cell at `col`, `row` (a text row of the screen) into `pixels`.
+void render_cell(const emu::Screen& screen, uint32_t* pixels, int col, int row, const PixelColours& colours);
 
 // The dots of a 9x8 cell: a cell of the 8x8 font, or half a cell of 8x16.
 constexpr int CELL_DOTS = 72;

@@ -330,14 +330,14 @@
       return keys.shift();
     },
     frameWanted,
-    paint(pixels, top, lines, cells, rows, moment) {
-      // The run's picture in place, its lines top..top+lines changed: made
-      // anew only when the module's memory has grown.
+    paint(pixels, x, y, width, height, cells, rows, moment) {
+      // The run's picture in place, its rectangle x, y, width x height
+      // changed: made anew only when the module's memory has grown.
       if (!picture || picture.data.buffer !== Module.HEAPU8.buffer || picturePtr !== pixels) {
         picture = new ImageData(new Uint8ClampedArray(Module.HEAPU8.buffer, pixels, 720 * 400 * 4), 720, 400);
         picturePtr = pixels;
       }
-      context.putImageData(picture, 0, 0, 0, top, 720, lines);
+      context.putImageData(picture, 0, 0, x, y, width, height);
       const now = performance.now();
       if (state.firstFrameAt === null) state.firstFrameAt = now;
       state.frames++;

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <deque>
 #include <optional>
 #include <string>
@@ -37,9 +36,10 @@ EM_JS(double, page_picture_moment_ms, (), { return Module.page.pictureMomentMs()
 // The picture has changed: paint it now? If not, the page asks for an
 // animation frame, and says yes at the first call after it.
 EM_JS(int, page_frame_wanted, (), { return Module.page.frameWanted() ? 1 : 0; });
-// Pixel lines top..top+lines of the picture of emulated time `seconds` have changed.
-EM_JS(void, page_paint, (const uint32_t* pixels, int top, int lines, const uint8_t* cells, int rows, double seconds), {
-    Module.page.paint(pixels, top, lines, cells, rows, seconds);
+// The rectangle at x, y, width × height of the picture of emulated time `seconds` has changed.
+EM_JS(void, page_paint, (const uint32_t* pixels, int x, int y, int width, int height, const uint8_t* cells, int rows,
+                         double seconds), {
+    Module.page.paint(pixels, x, y, width, height, cells, rows, seconds);
 });
 EM_JS(void, page_sound, (const int16_t* samples, int count), { Module.page.sound(samples, count); });
 EM_JS(void, page_dump, (double seconds, const uint8_t* cells, int bytes), {
@@ -61,6 +61,7 @@ constexpr size_t MAX_ADDRESS_KEYS = emu::Keyboard::LIVE_LIMIT;
 constexpr size_t MAX_DUMPS = 100;
 // The longest the picture waits for its sound.
 constexpr emu::nanos MAX_PICTURE_DELAY = 500'000'000;
+constexpr int CELL_WIDTH = shared::SCREEN_WIDTH / 80;
 
 // Paints the canvas at the display's pace: a changed picture at the first
 // retrace after an animation frame, asked for only when the picture changed,
@@ -90,32 +91,45 @@ public:
     }
     // The last screen, at once: the run has ended.
     void finish(emu::Machine& m) override { paint(m.screen(), m.now(), true); }
-    void paint(const emu::Screen& s, emu::nanos at, bool always = false) {
-        // Blink and cursor phases change the picture only every 8 or 16 frames,
-        // and only in the rows of blinking cells and of the cursor.
-        bool cursor_hidden = shared::cursor_hidden(s.frame), blink_hidden = shared::blink_hidden(s.frame);
-        const int row_height = s.char_height == 8 ? 8 : 16;
-        int first = 0, end = shared::SCREEN_HEIGHT / row_height;  // the text rows to paint again
-        if (!always && shown_.valid && same_but_cells(shown_.screen, s)) {
-            const bool blink_turned = s.blink && blink_hidden != shown_.blink_hidden;
-            auto row_differs = [&](int row) {
-                const uint8_t* cells = &s.cells[row * 160];
-                if (std::memcmp(cells, &shown_.screen.cells[row * 160], 160) != 0 ||
-                    (row == s.cursor_row && cursor_hidden != shown_.cursor_hidden))
-                    return true;
-                for (int i = 1; blink_turned && i < 160; i += 2)
-                    if (cells[i] & 0x80) return true;
-                return false;
-            };
-            while (first < end && !row_differs(first)) ++first;
-            while (end > first && !row_differs(end - 1)) --end;
-            if (first == end) return;
+    // Paints what changed since the last paint, at once when `now`, else at
+    // the page's next animation frame.
+    void paint(const emu::Screen& s, emu::nanos at, bool now = false) {
+        const bool cursor_hidden = shared::cursor_hidden(s.frame), blink_hidden = shared::blink_hidden(s.frame);
+        const int height = s.char_height == 8 ? 8 : 16;
+        const int rows = std::min(int(s.rows), shared::SCREEN_HEIGHT / height);
+        const bool whole = !shown_.valid || !same_but_cells(shown_.screen, s);
+        // Blink and cursor phases change the picture only every 8 or 16
+        // frames, and only in blinking cells and the cursor's.
+        const bool blink_turned = s.blink && blink_hidden != shown_.blink_hidden;
+        const bool cursor_turned = cursor_hidden != shown_.cursor_hidden;
+        auto cell_differs = [&](int col, int row) {
+            const int i = row * 160 + col * 2;
+            return s.cells[i] != shown_.screen.cells[i] || s.cells[i + 1] != shown_.screen.cells[i + 1] ||
+                   (blink_turned && (s.cells[i + 1] & 0x80)) ||
+                   (cursor_turned && row == s.cursor_row && col == s.cursor_col);
+        };
+        bool changed = whole;
+        for (int i = 0; !changed && i < rows * 80; ++i) changed = cell_differs(i % 80, i / 80);
+        if (!changed || (!now && !page_frame_wanted())) return;
+
+        // The cells that changed, rendered over the picture as painted last,
+        // and the rectangle of text cells around them.
+        int top = 0, bottom = shared::SCREEN_HEIGHT / height, left = 0, right = 80;
+        if (whole) {
+            shared::render_screen(s, pixels_.data(), shared::RGBA_BYTE_COLOURS);
+        } else {
+            top = rows, bottom = 0, left = 80, right = 0;
+            for (int row = 0; row < rows; ++row)
+                for (int col = 0; col < 80; ++col) {
+                    if (!cell_differs(col, row)) continue;
+                    shared::render_cell(s, pixels_.data(), col, row, shared::RGBA_BYTE_COLOURS);
+                    top = std::min(top, row), bottom = row + 1;
+                    left = std::min(left, col), right = std::max(right, col + 1);
+                }
         }
-        if (!always && !page_frame_wanted()) return;
         shown_ = {s, true, cursor_hidden, blink_hidden};
-        shared::render_rows(s, pixels_.data(), first, end, shared::RGBA_BYTE_COLOURS);
-        page_paint(pixels_.data(), first * row_height, (end - first) * row_height, s.cells.data(), s.rows,
-                   double(at) / 1e9);
+        page_paint(pixels_.data(), left * CELL_WIDTH, top * height, (right - left) * CELL_WIDTH, (bottom - top) * height,
+                   s.cells.data(), s.rows, double(at) / 1e9);
     }
 
 private:
