@@ -6,8 +6,8 @@
 
 #include "data/pictures.h"
 #include "display/display.h"
+#include "emu/machine.h"
 #include "emulated_pc.h"
-#include "pc/machine.h"
 #include "shell/shell.h"
 #include "text_fx/text_fx.h"
 #include "timing/timing.h"

@@ -5,7 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "pc/machine.h"
+#include "emu/machine.h"
 #include "shell/shell.h"
 
 namespace {

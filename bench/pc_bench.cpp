@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-#include "pc/machine.h"
+#include "emu/machine.h"
 #include "platform/pc.h"
 #include "shell/shell.h"
 

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "host/png.h"
-#include "host/render.h"
+#include "host/files/png.h"
+#include "shared/render.h"
 
 namespace {
 
@@ -22,9 +22,9 @@ emu::Screen busy_screen(int rows) {
 
 void render(benchmark::State& state) {
     emu::Screen s = busy_screen(static_cast<int>(state.range(0)));
-    std::vector<uint32_t> pixels(host::SCREEN_WIDTH * host::SCREEN_HEIGHT);
+    std::vector<uint32_t> pixels(shared::SCREEN_WIDTH * shared::SCREEN_HEIGHT);
     for (auto _ : state) {
-        host::render_screen(s, pixels.data());
+        shared::render_screen(s, pixels.data());
         benchmark::DoNotOptimize(pixels.data());
         ++s.frame;
     }
@@ -33,9 +33,9 @@ BENCHMARK(render)->Arg(25)->Arg(50);
 
 void encode_png(benchmark::State& state) {
     emu::Screen s = busy_screen(25);
-    std::vector<uint32_t> pixels(host::SCREEN_WIDTH * host::SCREEN_HEIGHT);
-    host::render_screen(s, pixels.data());
-    for (auto _ : state) benchmark::DoNotOptimize(host::encode_png(pixels.data(), host::SCREEN_WIDTH, host::SCREEN_HEIGHT));
+    std::vector<uint32_t> pixels(shared::SCREEN_WIDTH * shared::SCREEN_HEIGHT);
+    shared::render_screen(s, pixels.data());
+    for (auto _ : state) benchmark::DoNotOptimize(host::encode_png(pixels.data(), shared::SCREEN_WIDTH, shared::SCREEN_HEIGHT));
 }
 BENCHMARK(encode_png);
 

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "pc/sound_chip.h"
+#include "emu/sound_chip.h"
 
 namespace {
 

@@ -24,8 +24,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/terminal_view.h"
-#include "pc/machine.h"
+#include "emu/machine.h"
+#include "host/terminal/view.h"
 #include "platform/pc.h"
 #include "shell/shell.h"
 

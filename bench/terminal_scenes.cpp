@@ -16,9 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "host/terminal_frame.h"
-#include "host/terminal_view.h"
-#include "pc/machine.h"
+#include "emu/machine.h"
+#include "host/terminal/cells.h"
+#include "host/terminal/encoder.h"
+#include "host/terminal/view.h"
 #include "shell/shell.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/machine.h"
+#include "emu/machine.h"
 
 namespace testing_support {
 

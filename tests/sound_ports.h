@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "pc/machine.h"
+#include "emu/machine.h"
 #include "platform/pc.h"
 
 namespace sound_testing {

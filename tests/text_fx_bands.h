@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "data/big_font.h"
-#include "pc/machine.h"
+#include "emu/machine.h"
 #include "shell/shell.h"
 #include "show_run.h"
 #include "text_fx/text_fx.h"

@@ -6,7 +6,7 @@
 #include <map>
 #include <sstream>
 
-#include "host/cp437.h"
+#include "shared/cp437.h"
 
 namespace crunch {
 
@@ -54,7 +54,7 @@ bool decode_utf8(const std::string& s, std::vector<char32_t>& out) {
 const std::map<char32_t, uint8_t>& cp437_by_glyph() {
     static const std::map<char32_t, uint8_t> table = [] {
         std::map<char32_t, uint8_t> m;
-        for (int b = 1; b < 256; ++b) m.emplace(host::cp437_to_unicode(static_cast<uint8_t>(b)), static_cast<uint8_t>(b));
+        for (int b = 1; b < 256; ++b) m.emplace(shared::cp437_to_unicode(static_cast<uint8_t>(b)), static_cast<uint8_t>(b));
         return m;
     }();
     return table;

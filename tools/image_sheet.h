@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "sheet.h"
+
 namespace image_sheet {
 
 struct Image {
@@ -27,12 +29,7 @@ struct Image {
     std::vector<uint8_t> cells;  // row-major attribute bytes
 };
 
-struct SheetError : std::runtime_error {
-    SheetError(int at, const std::string& what)
-        : std::runtime_error("line " + std::to_string(at) + ": " + what), line(at), message(what) {}
-    int line;
-    std::string message;
-};
+using tools::SheetError;
 
 inline Image parse(const std::string& text) {
     Image img;

@@ -1,10 +1,8 @@
 // Converts the image sheets into the show's sprite images, texture and span
 // pictures. Usage: images OUTPUT.cpp SHEET...
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 
-#include "byte_array.h"
 #include "image_sheet.h"
 
 namespace {
@@ -29,20 +27,9 @@ int main(int argc, char** argv) {
     out << "// Generated from art/images by tools/images.cpp. Do not edit.\n"
            "#include \"data/images.h\"\n\nnamespace korvand {\n\n";
     for (int a = 2; a < argc; ++a) {
-        std::ifstream in(argv[a]);
-        if (!in) {
-            std::fprintf(stderr, "images: cannot read %s\n", argv[a]);
-            return 1;
-        }
-        std::stringstream text;
-        text << in.rdbuf();
-        image_sheet::Image img;
-        try {
-            img = image_sheet::parse(text.str());
-        } catch (const image_sheet::SheetError& e) {
-            std::fprintf(stderr, "%s:%d: %s\n", argv[a], e.line, e.message.c_str());
-            return 1;
-        }
+        auto sheet = tools::read_sheet("images", argv[a], image_sheet::parse);
+        if (!sheet) return 1;
+        const image_sheet::Image& img = *sheet;
         if (img.kind == "spans") {
             write_array(out, img.name + "_tall", image_sheet::encode_spans(img.cells), 16);
             write_array(out, img.name + "_short",
@@ -54,11 +41,5 @@ int main(int argc, char** argv) {
         write_array(out, img.name, bytes, img.width);
     }
     out << "}  // namespace korvand\n";
-    std::ofstream file(argv[1]);
-    file << out.str();
-    if (!file.flush()) {
-        std::fprintf(stderr, "images: cannot write %s\n", argv[1]);
-        return 1;
-    }
-    return 0;
+    return tools::write_source("images", argv[1], out.str()) ? 0 : 1;
 }

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "sheet.h"
+
 namespace song_sheet {
 
 constexpr uint8_t REST = 0xFE, HOLD = 0xFF, END = 99;
@@ -26,12 +28,7 @@ struct Song {
     std::array<uint8_t, PATTERNS * ROWS * 2> patterns{};  // pattern × 128 + row × 2 + channel
 };
 
-struct SheetError : std::runtime_error {
-    SheetError(int at, const std::string& what)
-        : std::runtime_error("line " + std::to_string(at) + ": " + what), line(at), message(what) {}
-    int line;
-    std::string message;
-};
+using tools::SheetError;
 
 // The note byte of one cell: octave nibble high, semitone low.
 inline uint8_t parse_cell(const std::string& cell, int line) {

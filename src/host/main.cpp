@@ -12,18 +12,18 @@
 #include <string>
 #include <vector>
 
-#include "host/audio.h"
-#include "host/captures.h"
-#include "host/console_writer.h"
+#include "emu/machine.h"
+#include "host/files/captures.h"
+#include "host/files/console_writer.h"
+#include "host/files/output_file.h"
+#include "host/files/recorder.h"
+#include "host/files/sound_files.h"
+#include "host/files/trace.h"
 #include "host/options.h"
-#include "host/output_file.h"
-#include "host/recorder.h"
 #include "host/sdl_module.h"
 #include "host/signals.h"
-#include "host/sound_files.h"
-#include "host/terminal_view.h"
-#include "host/trace.h"
-#include "pc/machine.h"
+#include "host/terminal/view.h"
+#include "shared/audio.h"
 #include "shell/shell.h"
 
 namespace {
@@ -55,13 +55,13 @@ std::string interrupted_note(const host::Options& opt, const emu::Machine& m, si
 Outcome run(const host::Options& opt) {
     // Views and files, each watching the machine. A live view sets `live`: the
     // run then keeps to the wall clock and its keyboard can still bring keys.
-    std::vector<std::unique_ptr<host::AudioSink>> sinks;
-    std::vector<std::unique_ptr<host::Output>> outputs;
+    std::vector<std::unique_ptr<shared::AudioSink>> sinks;
+    std::vector<std::unique_ptr<shared::Output>> outputs;
     bool live = false, live_sound = false;
     // The window opened first: a run that cannot be shown says only that.
-    std::unique_ptr<host::Output> window;
+    std::unique_ptr<shared::Output> window;
     if (opt.display == host::Display::window) window = host::open_window_view();
-    host::Output* window_view = window.get();
+    shared::Output* window_view = window.get();
     // The sound first, so that the outputs that also listen have it in time.
     if (opt.audio) {
         if (auto card = host::open_live_audio()) {
@@ -78,9 +78,7 @@ Outcome run(const host::Options& opt) {
     // Only a run with somewhere to send its sound synthesises it.
     bool recorder_hears = recorder && recorder->hears_sound();
     if (!sinks.empty() || recorder_hears) {
-        static constexpr emu::OplCore CORES[] = {emu::OplCore::nuked, emu::OplCore::mame,
-                                                 emu::OplCore::woody};
-        auto audio = std::make_unique<host::Audio>(CORES[static_cast<int>(opt.opl)]);
+        auto audio = std::make_unique<shared::Audio>(opt.opl);
         for (auto& s : sinks) audio->add_sink(s.get());
         if (recorder_hears) audio->add_sink(recorder.get());
         outputs.push_back(std::move(audio));
@@ -109,7 +107,7 @@ Outcome run(const host::Options& opt) {
     // Live sound keeps the run to the wall clock too, but brings no keys.
     emu::Machine machine(emu::Config{opt.speed, live || live_sound});
     machine.keyboard().live = live;
-    for (const host::TimedKey& k : opt.keys) machine.keyboard().push(k.byte, k.at);
+    for (const shared::TimedKey& k : opt.keys) machine.keyboard().push(k.byte, k.at);
     for (auto& o : outputs) machine.add_observer(o.get());
 
     std::vector<const char*> args;
@@ -147,7 +145,7 @@ int main(int argc, char** argv) {
     host::Options opt;
     try {
         opt = host::parse_options(argc, argv, isatty(STDOUT_FILENO) == 1, std::getenv("TERM"));
-    } catch (const host::UsageError& e) {
+    } catch (const shared::UsageError& e) {
         std::fprintf(stderr, "korvand2: %s\n", e.what());
         return 2;
     }

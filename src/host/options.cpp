@@ -6,12 +6,14 @@
 #include <filesystem>
 #include <string_view>
 
-#include "host/output_file.h"
-#include "host/recorder.h"
+#include "host/files/output_file.h"
+#include "host/files/recorder.h"
 
 namespace host {
 
 namespace {
+
+using shared::UsageError;
 
 [[noreturn]] void bad(const std::string& what) { throw UsageError(what); }
 
@@ -35,20 +37,10 @@ T choose(const std::string& option, const std::string& value, const Choice<T> (&
 constexpr Choice<Display> DISPLAYS[] = {
     {"terminal", Display::terminal}, {"window", Display::window}, {"none", Display::none}};
 constexpr Choice<bool> SWITCH[] = {{"on", true}, {"off", false}};
-constexpr Choice<OplCore> CORES[] = {
-    {"nuked", OplCore::nuked}, {"mame", OplCore::mame}, {"woody", OplCore::woody}};
+constexpr Choice<emu::OplCore> CORES[] = {
+    {"nuked", emu::OplCore::nuked}, {"mame", emu::OplCore::mame}, {"woody", emu::OplCore::woody}};
 constexpr Choice<ConsoleEncoding> ENCODINGS[] = {
     {"utf8", ConsoleEncoding::utf8}, {"raw", ConsoleEncoding::raw}};
-
-// A decimal number, all of `text`, finite; nullopt-like failure as NaN.
-double parse_number(const std::string& text) {
-    if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '.'))
-        return NAN;
-    char* end = nullptr;
-    double v = std::strtod(text.c_str(), &end);
-    if (*end != 0 || !std::isfinite(v)) return NAN;
-    return v;
-}
 
 // Case aside: `tail` is lower case.
 bool ends_with(std::string_view s, std::string_view tail) {
@@ -64,7 +56,7 @@ Capture parse_capture(const std::string& option, const std::string& value, const
         bad(option + ": '" + value + "' is not SECONDS:FILE");
     Capture c{0, value.substr(colon + 1)};
     try {
-        c.at = parse_seconds(value.substr(0, colon));
+        c.at = shared::parse_seconds(value.substr(0, colon));
     } catch (const UsageError& e) {
         bad(option + ": " + e.what());
     }
@@ -147,7 +139,7 @@ constexpr OptionSpec OPTIONS[] = {
      "a key waits until then",
      [](Options& o, const std::string& n, const std::string& v) {
          try {
-             o.keys = parse_keys(v);
+             o.keys = shared::parse_keys(v);
          } catch (const UsageError& e) {
              bad(n + ": " + e.what());
          }
@@ -167,7 +159,7 @@ constexpr OptionSpec OPTIONS[] = {
      [](Options& o, const std::string& n, const std::string& v) { o.record = record_name(n, v); }},
     {"fps", "N", "frames a second of --record, 1 to 240 (default: every retrace, 70.086)",
      [](Options& o, const std::string& n, const std::string& v) {
-         double f = parse_number(v);
+         double f = shared::parse_number(v);
          if (!(f >= 1 && f <= 240 && f == std::floor(f))) bad(n + ": '" + v + "' is not a whole number from 1 to 240");
          o.fps = static_cast<int>(f);
      }},
@@ -179,7 +171,7 @@ constexpr OptionSpec OPTIONS[] = {
      [](Options& o, const std::string& n, const std::string& v) { o.opl = choose(n, v, CORES); }},
     {"speed", "FACTOR", "how slow the emulated PC is: 1 (default) a fast late-90s PC, 1000 a slow one",
      [](Options& o, const std::string& n, const std::string& v) {
-         double f = parse_number(v);
+         double f = shared::parse_number(v);
          if (!(f > 0 && f <= 1e6)) bad(n + ": '" + v + "' is not a number above 0 and up to 1000000");
          o.speed = f;
      }},
@@ -190,63 +182,7 @@ constexpr OptionSpec OPTIONS[] = {
      [](Options& o, const std::string&, const std::string&) { o.version = true; }},
 };
 
-struct KeyName {
-    const char* name;
-    uint8_t byte;
-};
-constexpr KeyName KEY_NAMES[] = {{"esc", 27}, {"enter", 13}, {"space", ' '}, {"lt", '<'}, {"at", '@'}};
-
-std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 }  // namespace
-
-emu::nanos parse_seconds(const std::string& text) {
-    double s = parse_number(text);
-    if (!(s >= 0 && s <= MAX_SECONDS))
-        bad("'" + text + "' is not a number of seconds from 0 to " + std::to_string(int(MAX_SECONDS)));
-    return static_cast<emu::nanos>(std::llround(s * 1e9));
-}
-
-std::vector<TimedKey> parse_keys(const std::string& text) {
-    std::vector<TimedKey> keys;
-    size_t i = 0;
-    while (i < text.size()) {
-        emu::nanos at = 0;
-        if (text[i] == '@') {
-            size_t end = i + 1;
-            while (end < text.size() && (std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == '.'))
-                ++end;
-            if (end == i + 1) bad("'@' without a number of seconds in '" + text + "'");
-            at = parse_seconds(text.substr(i + 1, end - i - 1));
-            i = end;
-            if (i < text.size() && text[i] == ':') ++i;
-            if (i == text.size()) bad("a time with no key after it at the end of '" + text + "'");
-        }
-        uint8_t c = static_cast<uint8_t>(text[i]);
-        if (c == '<') {
-            size_t close = text.find('>', i);
-            if (close == std::string::npos) bad("'<' without '>' (write <lt> for the key itself)");
-            std::string name = lower(text.substr(i + 1, close - i - 1));
-            const KeyName* found = nullptr;
-            for (const KeyName& k : KEY_NAMES)
-                if (name == k.name) found = &k;
-            if (!found) bad("unknown key <" + name + "> (known: <esc> <enter> <space> <lt> <at>)");
-            keys.push_back({found->byte, at});
-            i = close + 1;
-        } else if (c == '@') {
-            bad("a time right after a time in '" + text + "'");
-        } else if (c >= 0x80 || c < 0x20) {
-            bad("only printable ASCII characters are keys; name the others like <esc>");
-        } else {
-            keys.push_back({c, at});
-            ++i;
-        }
-    }
-    return keys;
-}
 
 Options parse_options(int argc, const char* const* argv, bool stdout_is_terminal, const char* term) {
     Options o;
@@ -301,7 +237,7 @@ std::string usage() {
     }
     u += "Exit status: 0 done, 1 a file could not be written, 2 bad option, 3 the show waited\n"
          "for a key and none was left, 4 the emulated PC hung, 128+N ended by signal N.\n"
-         "Times are emulated seconds from 0 to " + std::to_string(int(MAX_SECONDS)) + ".\n";
+         "Times are emulated seconds from 0 to " + std::to_string(int(shared::MAX_SECONDS)) + ".\n";
     return u;
 }
 

@@ -15,22 +15,22 @@ void* sdl_entry(const char* name, std::string& why) {
 
 }  // namespace
 
-std::unique_ptr<Output> open_window_view(std::FILE* out) {
+std::unique_ptr<shared::Output> open_window_view(std::FILE* out) {
     std::string why;
-    auto open = reinterpret_cast<Output* (*)(std::FILE*)>(sdl_entry("korvand_open_window", why));
+    auto open = reinterpret_cast<shared::Output* (*)(std::FILE*)>(sdl_entry("korvand_open_window", why));
     if (!open) throw std::runtime_error("cannot open the window: SDL cannot be loaded (" + why + ")");
-    return std::unique_ptr<Output>(open(out));
+    return std::unique_ptr<shared::Output>(open(out));
 }
 
-std::unique_ptr<AudioSink> open_live_audio() {
+std::unique_ptr<shared::AudioSink> open_live_audio() {
     std::string why;
-    auto open = reinterpret_cast<AudioSink* (*)()>(sdl_entry("korvand_open_live_audio", why));
+    auto open = reinterpret_cast<shared::AudioSink* (*)()>(sdl_entry("korvand_open_live_audio", why));
     if (!open) {
         std::fprintf(stderr, "korvand2: no sound output (SDL cannot be loaded: %s); playing silent\n",
                      why.c_str());
         return nullptr;
     }
-    return std::unique_ptr<AudioSink>(open());
+    return std::unique_ptr<shared::AudioSink>(open());
 }
 
 }  // namespace host

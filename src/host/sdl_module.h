@@ -5,17 +5,17 @@
 #include <cstdio>
 #include <memory>
 
-#include "host/audio.h"
-#include "host/output.h"
+#include "shared/audio.h"
+#include "shared/output.h"
 
 namespace host {
 
-// The window view (see window_view.h); throws std::runtime_error, one line,
+// The window view (see window/view.h); throws std::runtime_error, one line,
 // when it cannot be opened.
-std::unique_ptr<Output> open_window_view(std::FILE* out = stdout);
+std::unique_ptr<shared::Output> open_window_view(std::FILE* out = stdout);
 
-// Live sound on the default output device (see live_audio.h); when there is
+// Live sound on the default output device (see window/live_audio.h); when there is
 // none, says so in one line on standard error and returns null.
-std::unique_ptr<AudioSink> open_live_audio();
+std::unique_ptr<shared::AudioSink> open_live_audio();
 
 }  // namespace host

@@ -10,7 +10,7 @@
 
 #include <csignal>
 
-#include "pc/machine.h"
+#include "emu/machine.h"
 
 namespace host::signals {
 

@@ -2,7 +2,7 @@
 //
 // The show includes this header and <cstdint>/<cstddef>, nothing else. The same
 // declarations are meant to be served by a real-mode DOS layer (inline assembly
-// over the real hardware) and by the emulated PC in src/pc. Real-mode facts shape
+// over the real hardware) and by the emulated PC in src/emu. Real-mode facts shape
 // the API: the show's own arrays are near, screen memory is far and named apart by
 // segment and offset, and interrupt vectors are opaque far addresses that the show
 // only saves, installs and chains to.

@@ -145,11 +145,7 @@
   }
 
   // --- keys, as DOS keys: characters, and the extended keys as 0 and a scan code ---------
-  const EXTENDED = {
-    F1: 0x3B, F2: 0x3C, F3: 0x3D, F4: 0x3E, F5: 0x3F, F6: 0x40, F7: 0x41, F8: 0x42, F9: 0x43,
-    F10: 0x44, Home: 0x47, ArrowUp: 0x48, PageUp: 0x49, ArrowLeft: 0x4B, ArrowRight: 0x4D,
-    End: 0x4F, ArrowDown: 0x50, PageDown: 0x51, Insert: 0x52, Delete: 0x53,
-  };
+  let EXTENDED = {};  // the scan codes by key name, from the module (korvand_extended_keys)
   const NAMED = { Escape: 27, Enter: 13, Backspace: 8, Tab: 9 };
   const keys = [];
   let keyboardWaiting = 0;  // bytes in the emulated keyboard at the last retrace
@@ -368,6 +364,7 @@
   }
   korvand2(Module).then((module) => {
     Object.assign(Module, module);
+    EXTENDED = JSON.parse(module.ccall('korvand_extended_keys', 'string', [], []));
     state.running = true;
     canvas.focus();
     const live = fileRun ? 0 : 1;

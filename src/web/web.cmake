@@ -24,10 +24,9 @@ set(emxx ${CMAKE_COMMAND} -E env NODE_PATH=/usr/share/nodejs ${KORVAND_EMXX})
 set(web_flags -std=c++20 -O2 -msimd128 -fexceptions -DKORVAND_FM_DBOPL=1
     -I${CMAKE_SOURCE_DIR}/src -I${KORVAND_GEN_DIR} -I${KORVAND_DBOPL_DIR})
 
-set(web_sources ${KORVAND_SHOW_SOURCES} ${KORVAND_GENERATED} ${KORVAND_PC_SOURCES}
-    ${CMAKE_SOURCE_DIR}/src/host/render.cpp ${CMAKE_SOURCE_DIR}/src/host/audio.cpp
-    ${CMAKE_SOURCE_DIR}/src/host/options.cpp ${KORVAND_GEN_DIR}/vga_font.cpp
-    ${CMAKE_SOURCE_DIR}/src/web/web.cpp ${KORVAND_DBOPL_DIR}/dbopl.cpp)
+set(web_sources ${KORVAND_SHOW_SOURCES} ${KORVAND_GENERATED} ${KORVAND_EMU_SOURCES}
+    ${KORVAND_SHARED_SOURCES} ${KORVAND_SHARED_GENERATED} ${CMAKE_SOURCE_DIR}/src/web/web.cpp
+    ${KORVAND_DBOPL_DIR}/dbopl.cpp)
 set(web_objects "")
 foreach(source ${web_sources})
   file(RELATIVE_PATH name ${CMAKE_SOURCE_DIR} ${source})
@@ -56,7 +55,7 @@ add_custom_command(
   OUTPUT ${web_outputs}
   COMMAND ${emxx} -O2 -msimd128 -fexceptions ${web_objects} -o ${web_dir}/korvand2.js
           -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536 -sMODULARIZE=1 -sEXPORT_NAME=korvand2
-          -sEXPORTED_FUNCTIONS=_korvand_run -sEXPORTED_RUNTIME_METHODS=ccall
+          -sEXPORTED_FUNCTIONS=_korvand_run,_korvand_extended_keys -sEXPORTED_RUNTIME_METHODS=ccall
           -sALLOW_MEMORY_GROWTH=1 -sENVIRONMENT=web -sFILESYSTEM=0
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${web_page} ${web_dir}
   DEPENDS ${web_objects} ${web_page}

@@ -11,12 +11,14 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "host/audio.h"
-#include "host/options.h"
-#include "host/render.h"
-#include "pc/machine.h"
+#include "emu/machine.h"
+#include "shared/audio.h"
+#include "shared/dos_keys.h"
+#include "shared/key_notation.h"
+#include "shared/render.h"
 #include "shell/shell.h"
 
 // --- the page's side ----------------------------------------------------------------
@@ -65,7 +67,7 @@ constexpr emu::nanos MAX_PICTURE_DELAY = 500'000'000;
 // as every animation frame costs the browser a whole frame's work. A live run
 // shows each retrace's screen as late as the page says its sound is heard.
 // Takes the page's keys at every retrace.
-class PageView : public host::Output {
+class PageView : public shared::Output {
 public:
     explicit PageView(bool live) : live_(live) {}
     void retrace(emu::nanos t, emu::Machine& m) override {
@@ -90,23 +92,23 @@ public:
     void finish(emu::Machine& m) override { paint(m.screen(), m.now(), true); }
     void paint(const emu::Screen& s, emu::nanos at, bool always = false) {
         // Blink and cursor phases change the picture only every 8 or 16 frames.
-        bool cursor_on = (s.frame & 8) != 0, blink_on = (s.frame & 16) != 0;
+        bool cursor_hidden = shared::cursor_hidden(s.frame), blink_hidden = shared::blink_hidden(s.frame);
         const int row_height = s.char_height == 8 ? 8 : 16;
-        int first = 0, end = host::SCREEN_HEIGHT / row_height;  // the text rows to paint again
-        if (!always && shown_.valid && same_but_cells(shown_.screen, s) && blink_on == shown_.blink_on) {
+        int first = 0, end = shared::SCREEN_HEIGHT / row_height;  // the text rows to paint again
+        if (!always && shown_.valid && same_but_cells(shown_.screen, s) && blink_hidden == shown_.blink_hidden) {
             auto row_differs = [&](int row) {
                 return std::memcmp(&s.cells[row * 160], &shown_.screen.cells[row * 160], 160) != 0 ||
-                       (row == s.cursor_row && cursor_on != shown_.cursor_on);
+                       (row == s.cursor_row && cursor_hidden != shown_.cursor_hidden);
             };
             while (first < end && !row_differs(first)) ++first;
             while (end > first && !row_differs(end - 1)) --end;
             if (first == end) return;
         }
         if (!always && !page_frame_wanted()) return;
-        shown_ = {s, true, cursor_on, blink_on};
-        host::render_screen(s, pixels_.data());
+        shown_ = {s, true, cursor_hidden, blink_hidden};
+        shared::render_screen(s, pixels_.data());
         const int top = first * row_height, lines = (end - first) * row_height;
-        for (size_t i = size_t(top) * host::SCREEN_WIDTH; i < size_t(top + lines) * host::SCREEN_WIDTH; ++i) {
+        for (size_t i = size_t(top) * shared::SCREEN_WIDTH; i < size_t(top + lines) * shared::SCREEN_WIDTH; ++i) {
             uint32_t& p = pixels_[i];  // 0xFFRRGGBB to the canvas's bytes R, G, B, A
             p = (p & 0xFF00FF00u) | (p >> 16 & 0xFF) | (p & 0xFF) << 16;
         }
@@ -118,7 +120,7 @@ private:
     struct Shown {
         emu::Screen screen;
         bool valid = false;
-        bool cursor_on = false, blink_on = false;
+        bool cursor_hidden = false, blink_hidden = false;
     };
     static bool same_but_cells(const emu::Screen& a, const emu::Screen& b) {
         return a.segment == b.segment && a.rows == b.rows && a.char_height == b.char_height &&
@@ -133,12 +135,12 @@ private:
     bool live_;
     std::deque<Moment> recent_;  // oldest first; the front is the one shown
     Shown shown_;
-    std::vector<uint32_t> pixels_ = std::vector<uint32_t>(host::SCREEN_WIDTH * host::SCREEN_HEIGHT);
+    std::vector<uint32_t> pixels_ = std::vector<uint32_t>(shared::SCREEN_WIDTH * shared::SCREEN_HEIGHT);
 };
 
 // The run's sound, block by block, to the page's audio worklet; silent blocks
 // are left out (the worklet plays a gap after a quiet sample as silence).
-class PageSound : public host::AudioSink {
+class PageSound : public shared::AudioSink {
 public:
     void samples(const int16_t* data, size_t count) override {
         bool silent = std::all_of(data, data + count, [](int16_t v) { return v == 0; });
@@ -149,7 +151,7 @@ public:
 // A file run's screen dumps, taken like --screendump's: at the first retrace at
 // or after each time, or of the last screen when the run ends before it. The
 // canvas is painted with each, for the page to compare too.
-class PageDumps : public host::Output {
+class PageDumps : public shared::Output {
 public:
     PageDumps(std::vector<emu::nanos> times, PageView& view) : times_(std::move(times)), view_(view) {}
     void retrace(emu::nanos t, emu::Machine& m) override {
@@ -193,18 +195,18 @@ private:
 };
 
 // The file run's keys= and dumps= from the address; throws UsageError.
-std::vector<host::TimedKey> address_keys(const char* text) {
-    std::vector<host::TimedKey> keys = host::parse_keys(text);
+std::vector<shared::TimedKey> address_keys(const char* text) {
+    std::vector<shared::TimedKey> keys = shared::parse_keys(text);
     if (keys.size() > MAX_ADDRESS_KEYS)
-        throw host::UsageError("more than " + std::to_string(MAX_ADDRESS_KEYS) + " keys");
+        throw shared::UsageError("more than " + std::to_string(MAX_ADDRESS_KEYS) + " keys");
     return keys;
 }
 std::vector<emu::nanos> address_dumps(const std::string& text) {
     std::vector<emu::nanos> times;
     for (size_t from = 0; from < text.size() || times.empty();) {
-        if (times.size() == MAX_DUMPS) throw host::UsageError("more than " + std::to_string(MAX_DUMPS) + " times");
+        if (times.size() == MAX_DUMPS) throw shared::UsageError("more than " + std::to_string(MAX_DUMPS) + " times");
         size_t comma = std::min(text.find(',', from), text.size());
-        times.push_back(host::parse_seconds(text.substr(from, comma - from)));
+        times.push_back(shared::parse_seconds(text.substr(from, comma - from)));
         from = comma + 1;
     }
     std::sort(times.begin(), times.end());
@@ -214,6 +216,25 @@ std::vector<emu::nanos> address_dumps(const std::string& text) {
 }  // namespace
 
 extern "C" {
+
+// The scan codes of the keys without a character, by the browser's name of
+// each key, as a JSON object for the page's key table.
+EMSCRIPTEN_KEEPALIVE const char* korvand_extended_keys() {
+    using namespace shared;
+    static const std::pair<const char*, uint8_t> KEYS[] = {
+        {"F1", SCAN_F1}, {"F2", SCAN_F1 + 1}, {"F3", SCAN_F1 + 2}, {"F4", SCAN_F1 + 3},
+        {"F5", SCAN_F1 + 4}, {"F6", SCAN_F1 + 5}, {"F7", SCAN_F1 + 6}, {"F8", SCAN_F1 + 7},
+        {"F9", SCAN_F1 + 8}, {"F10", SCAN_F1 + 9}, {"Home", SCAN_HOME}, {"ArrowUp", SCAN_UP},
+        {"PageUp", SCAN_PGUP}, {"ArrowLeft", SCAN_LEFT}, {"ArrowRight", SCAN_RIGHT}, {"End", SCAN_END},
+        {"ArrowDown", SCAN_DOWN}, {"PageDown", SCAN_PGDN}, {"Insert", SCAN_INSERT}, {"Delete", SCAN_DELETE}};
+    static const std::string json = [] {
+        std::string j;
+        for (const auto& [name, scan] : KEYS)
+            j += (j.empty() ? "{\"" : ",\"") + std::string(name) + "\":" + std::to_string(scan);
+        return j + "}";
+    }();
+    return json.c_str();
+}
 
 // Runs the show once. `settings`: the show's settings word. `live`: paced by
 // the page's clock with its keys, else a file run as fast as it goes, with the
@@ -228,17 +249,17 @@ EMSCRIPTEN_KEEPALIVE int korvand_run(const char* settings, int live, const char*
     std::vector<emu::nanos> dump_times;
     const char* part = "keys";
     try {
-        for (const host::TimedKey& k : address_keys(keys)) machine.keyboard().push(k.byte, k.at);
+        for (const shared::TimedKey& k : address_keys(keys)) machine.keyboard().push(k.byte, k.at);
         part = "dumps";
         if (dumps) dump_times = address_dumps(dumps);
-    } catch (const host::UsageError& e) {
+    } catch (const shared::UsageError& e) {
         page_fail((std::string(part) + "=: " + e.what()).c_str());
         return 2;
     }
 
     // A file run's sound goes nowhere: it is not made.
     PageSound sound;
-    std::optional<host::Audio> audio;
+    std::optional<shared::Audio> audio;
     if (live) {
         audio.emplace(emu::OplCore::dosbox);
         audio->add_sink(&sound);

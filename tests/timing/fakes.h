@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/machine.h"
+#include "emu/machine.h"
 
 namespace timing_fakes {
 

@@ -1,0 +1,218 @@
+// The emulated PC: one clock of emulated nanoseconds, the devices on it, the
+// BIOS and DOS services, and the events the host watches it by.
+//
+// The program runs as ordinary code on the calling thread. Time passes only at
+// interrupt points (port accesses, far memory accesses, irq_shared reads, BIOS
+// and DOS calls, sti); at each one the machine delivers, in time order, every
+// retrace and timer interrupt that has come due.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "emu/devices.h"
+#include "platform/pc.h"
+
+namespace emu {
+
+// Nanoseconds on the host's steady clock: the wall clock a live run keeps to,
+// and the one the views and the progress line time themselves by.
+int64_t wall_ns();
+
+// A copy of what the text adapter shows at one moment.
+struct Screen {
+    uint16_t segment = 0xB800;  // B800h colour, B000h mono
+    uint8_t rows = 25;
+    uint8_t char_height = 16;
+    bool blink = true;  // attribute bit 7 blinks (else bright background)
+    uint8_t cursor_col = 0, cursor_row = 0;
+    uint8_t cursor_start = 13, cursor_end = 14;
+    uint64_t frame = 0;                 // retrace count, which sets the blink phase
+    std::array<uint8_t, 8000> cells{};  // character, attribute; rows × 160 bytes used
+
+    uint16_t bytes() const { return static_cast<uint16_t>(rows * 160); }
+    uint8_t ch(int col, int row) const { return cells[row * 160 + col * 2]; }
+    uint8_t attr(int col, int row) const { return cells[row * 160 + col * 2 + 1]; }
+    bool operator==(const Screen&) const = default;
+};
+
+uint32_t crc32(const uint8_t* data, size_t size);
+
+class Machine;
+
+// The host's view of the machine. Every call comes from the thread running the
+// program, in emulated-time order.
+class Observer {
+public:
+    virtual ~Observer() = default;
+    virtual void port_write(nanos /*t*/, uint16_t /*port*/, uint8_t /*value*/) {}
+    virtual void irq(nanos /*t*/) {}
+    virtual void eoi(nanos /*t*/) {}
+    // A BIOS (10h) or DOS (21h) call with its AX.
+    virtual void interrupt_call(nanos /*t*/, uint8_t /*number*/, uint16_t /*ax*/) {}
+    // Console output through DOS, as the program's own bytes.
+    virtual void console(nanos /*t*/, const uint8_t* /*bytes*/, size_t /*n*/) {}
+    // The console was cleared (a mode set or a whole-screen BIOS clear).
+    virtual void console_clear(nanos /*t*/) {}
+    // Start of a vertical retrace: the frame the monitor has just shown.
+    virtual void retrace(nanos /*t*/, Machine& /*m*/) {}
+    // A live run's clock stops (the program is suspended) or goes on again.
+    virtual void clock_held(bool /*held*/) {}
+};
+
+// Ends a run from inside the program: thrown at an interrupt point, caught by run().
+struct RunEnd {
+    int exit_code;
+    std::string message;  // empty for a normal end
+};
+
+struct Config {
+    double speed = 1.0;  // how slow the PC is: scales the cost of memory and shared reads
+    bool live = false;   // keep emulated time in step with the wall clock
+};
+
+class Machine {
+public:
+    explicit Machine(Config config = {});
+    ~Machine();
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    // A live run's clock: `wait_until(t)` returns once the host's time has
+    // reached emulated time t. By default the wall clock, by sleeping; a host
+    // that cannot block (the browser's) yields there instead.
+    void set_clock(std::function<void(nanos)> wait_until) { wait_until_ = std::move(wait_until); }
+
+    void add_observer(Observer* o) { observers_.push_back(o); }
+    void remove_observer(Observer* o) { std::erase(observers_, o); }
+
+    // Runs the program to its end; returns its exit code, or the code of the
+    // RunEnd that stopped it (message() tells why).
+    int run(const std::function<int()>& program);
+    const std::string& message() const { return message_; }
+
+    // Ends the run at the next interrupt point. Safe from a signal handler or
+    // another thread.
+    void request_stop(int exit_code) {
+        stop_code_.store(exit_code);
+        stop_requested_.store(true);
+    }
+    // The run was, or is being, ended by request_stop() rather than by the program.
+    bool stop_requested() const { return stop_requested_.load(); }
+
+    // Stops a live run's clock (the program is suspended by job control): the
+    // program's thread waits at its next interrupt point, and the time from
+    // hold(true) to hold(false) is not made up afterwards, however late the
+    // thread got there. From one thread at a time, which may be another.
+    void hold(bool on);
+    // The program's thread is waiting in a hold.
+    bool held() const { return held_.load(); }
+    // The same from the program's thread (an observer): the clock held while
+    // `f` runs.
+    void held_while(const std::function<void()>& f);
+
+    nanos now() const { return now_; }
+    Screen screen() const;
+    Keyboard& keyboard() { return keyboard_; }
+    const Pit& pit() const { return pit_; }
+    const Pic& pic() const { return pic_; }
+    const SystemPort& system_port() const { return port61_; }
+    const Opl2& opl2() const { return opl2_; }
+    const TextState& text() const { return text_; }
+    uint64_t frames() const { return frame_; }
+    bool interrupts_enabled() const { return if_; }
+    // True once the program has written to screen memory itself or set a mode.
+    bool screen_taken() const { return screen_taken_; }
+
+    // Physical memory, for tests and the BIOS.
+    uint8_t read8(uint32_t linear) const;
+    void write8(uint32_t linear, uint8_t value);
+
+    // --- the PC API, as the program calls it through platform/pc.h ---
+    uint8_t in(uint16_t port);
+    void out(uint16_t port, uint8_t value);
+    void cli() { if_ = false; }
+    void sti();
+    pc::far_ptr vector_of(pc::isr routine);
+    void chain(pc::far_ptr target);
+    uint8_t peek(uint16_t segment, uint16_t offset);
+    void poke(uint16_t segment, uint16_t offset, uint8_t value);
+    void bios_video(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx);
+    void dos_write(const char* text, uint16_t length);
+    uint8_t dos_read_key();
+    bool dos_key_waiting();
+    pc::far_ptr dos_get_vector(uint8_t number);
+    void dos_set_vector(uint8_t number, pc::far_ptr routine);
+    [[noreturn]] void dos_exit(uint8_t code);
+    void interrupt_point();
+    void shared_read(const volatile void* where, uint32_t value);
+
+    // The machine the PC API reaches; set while run() runs.
+    static Machine* current();
+
+    // Where the BIOS timer handler lives, the power-on vector 08h.
+    static constexpr pc::far_ptr BIOS_TIMER{0xFEA5, 0xF000};
+
+private:
+    void advance(nanos cost);
+    void advance_to(nanos target);
+    bool irq0_deliverable() const;
+    bool in_retrace() const { return frame_ > 0 && now_ < retrace_time(frame_) + RETRACE_LENGTH; }
+    void deliver_irq0();
+    void call_vector(pc::far_ptr target);
+    void bios_timer();
+    void teletype(uint8_t ch);
+    void scroll_up(uint8_t lines, uint8_t attr, uint8_t top, uint8_t left, uint8_t bottom,
+                   uint8_t right);
+    void set_mode3(bool clear);
+    void note_activity() { ++activity_; }
+    void pace(nanos t);
+    void wait_while_held();
+    void set_held(bool on);  // the observers told; held() true only once they know
+    void check_stop();
+    [[noreturn]] void fail(int exit_code, const std::string& message);
+    template <class F>
+    void each(F f) {
+        for (Observer* o : observers_) f(*o);
+    }
+
+    Config config_;
+    nanos now_ = 0;
+    nanos memory_cost_ = 0, shared_cost_ = 0;
+    std::vector<uint8_t> memory_;
+    Pit pit_;
+    Pic pic_;
+    SystemPort port61_;
+    Opl2 opl2_;
+    TextState text_;
+    Keyboard keyboard_;
+    bool if_ = true;
+    bool in_handler_ = false;
+    bool screen_taken_ = false;
+    uint64_t frame_ = 0;
+    nanos next_irq0_ = 0;
+    nanos next_retrace_ = 0;
+    uint64_t status_read_activity_ = ~0ull;  // the last 3DAh poll, and what it found
+    bool status_read_retrace_ = false;
+    std::vector<pc::isr> routines_;
+    std::vector<Observer*> observers_;
+    uint64_t activity_ = 0;
+    const volatile void* last_shared_ = nullptr;
+    uint32_t last_shared_value_ = 0;
+    uint64_t last_shared_activity_ = ~0ull;
+    int shared_repeats_ = 0;
+    std::atomic<bool> stop_requested_{false};
+    std::atomic<int> stop_code_{0};
+    std::atomic<bool> hold_requested_{false}, held_{false};
+    int64_t hold_since_ns_ = 0;             // wall time of the hold(true) in force
+    std::atomic<int64_t> wall_held_ns_{0};  // wall time held since the run began
+    std::string message_;
+    int64_t wall_start_ns_ = 0;
+    std::function<void(nanos)> wait_until_;
+};
+
+}  // namespace emu

@@ -1,0 +1,230 @@
+#include "emu/sound_chip.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace emu {
+
+namespace {
+
+constexpr int BLEP_STEPS = 64;
+constexpr double SPEAKER_CUTOFF = 0.9;  // of the output's Nyquist rate
+constexpr double CONE_LOW_PASS_HZ = 5000;
+constexpr double CONE_HIGH_PASS_HZ = 60;
+// The FM card's output capacitor: the OPL2's waveforms 1 to 3 never go
+// negative, and the coupling takes their offset away.
+constexpr double CARD_HIGH_PASS_HZ = 15;
+
+uint64_t pit_clock(nanos t) {
+    return static_cast<uint64_t>(static_cast<unsigned __int128>(t) * PIT_HZ / 1'000'000'000u);
+}
+
+// Samples at `rate` strictly before emulated time t.
+uint64_t samples_before(nanos t, uint64_t rate) {
+    return static_cast<uint64_t>((static_cast<unsigned __int128>(t) * rate + 999'999'999u) /
+                                 1'000'000'000u);
+}
+
+}  // namespace
+
+// --- the speaker -------------------------------------------------------------------
+
+SpeakerSynth::SpeakerSynth(int rate) : rate_(rate) {
+    // The step response of a Kaiser-windowed sinc low-pass, from -HALF_WIDTH to
+    // +HALF_WIDTH samples around the edge, integrated numerically.
+    const int n = 2 * HALF_WIDTH * BLEP_STEPS;
+    std::vector<double> impulse(n + 1);
+    for (int i = 0; i <= n; ++i)
+        impulse[i] = windowed_sinc(double(i) / BLEP_STEPS - HALF_WIDTH, SPEAKER_CUTOFF, HALF_WIDTH);
+    blep_.resize(n + 1);
+    double sum = 0;
+    for (int i = 0; i <= n; ++i) {
+        sum += i == 0 ? 0 : (impulse[i - 1] + impulse[i]) / 2;
+        blep_[i] = static_cast<float>(sum);
+    }
+    for (float& b : blep_) b = static_cast<float>(b / sum);
+    lp_coef_ = 1 - std::exp(-2 * std::numbers::pi * CONE_LOW_PASS_HZ / rate);
+    hp_coef_ = std::exp(-2 * std::numbers::pi * CONE_HIGH_PASS_HZ / rate);
+}
+
+float SpeakerSynth::level() const {
+    if ((port61_ & 2) == 0) return 0;  // speaker data off
+    // Without its gate the counter holds its output high.
+    if ((port61_ & 1) == 0 || !counting_) return 1;
+    return high_ ? 1.0f : -1.0f;
+}
+
+void SpeakerSynth::edge(double pos) {
+    float to = level();
+    float delta = to - current_;
+    if (delta == 0) return;
+    int64_t first = static_cast<int64_t>(std::ceil(pos)) - HALF_WIDTH;
+    int64_t end = first + 2 * HALF_WIDTH;
+    if (static_cast<int64_t>(base_ + pending_.size()) < end)
+        pending_.resize(static_cast<size_t>(end - static_cast<int64_t>(base_)), current_);
+    for (int64_t k = std::max<int64_t>(first, static_cast<int64_t>(base_));
+         k < static_cast<int64_t>(base_ + pending_.size()); ++k) {
+        float& s = pending_[static_cast<size_t>(k - static_cast<int64_t>(base_))];
+        double u = double(k) - pos;  // this sample's distance after the edge
+        if (u >= HALF_WIDTH) {
+            s += delta;
+            continue;
+        }
+        double at = (u + HALF_WIDTH) * BLEP_STEPS;
+        int i = std::clamp(static_cast<int>(at), 0, 2 * HALF_WIDTH * BLEP_STEPS - 1);
+        float f = static_cast<float>(at - i);
+        s += delta * (blep_[i] + f * (blep_[i + 1] - blep_[i]));
+    }
+    current_ = to;
+}
+
+void SpeakerSynth::advance(nanos t) {
+    uint64_t now = pit_clock(t);
+    while (counting_ && next_edge_ <= now) {
+        high_ = !high_;
+        edge(position_of_clock(next_edge_));
+        divisor_ = next_divisor_;  // a new count takes over at the half-cycle's end
+        next_edge_ += high_ ? (divisor_ + 1) / 2 : divisor_ / 2;
+    }
+}
+
+void SpeakerSynth::port_write(nanos t, uint16_t port, uint8_t value) {
+    if (port != 0x61 && port != 0x42 && !(port == 0x43 && (value >> 6) == 2)) return;
+    advance(t);
+    uint64_t now = pit_clock(t);
+    if (port == 0x61) {
+        bool gate_rises = (value & 1) != 0 && (port61_ & 1) == 0;
+        port61_ = value;
+        if (gate_rises && counting_) {  // mode 3 restarts its count on the gate
+            high_ = true;
+            next_edge_ = now + (divisor_ + 1) / 2;
+        }
+    } else if (port == 0x43) {
+        access_ = (value >> 4) & 3;
+        low_next_ = true;
+        if (access_ != 0) {
+            counting_ = false;  // the output goes high and waits for a count
+            high_ = true;
+        }
+    } else {
+        uint32_t count;
+        if (access_ == 1) {
+            count = value;
+        } else if (access_ == 2) {
+            count = uint32_t{value} << 8;
+        } else if (low_next_) {
+            low_ = value;
+            low_next_ = false;
+            return;
+        } else {
+            low_next_ = true;
+            count = low_ | uint32_t{value} << 8;
+        }
+        next_divisor_ = count == 0 ? 65536 : count;
+        if (!counting_) {
+            counting_ = true;
+            divisor_ = next_divisor_;
+            high_ = true;
+            next_edge_ = now + (divisor_ + 1) / 2;
+        }
+    }
+    edge(double(t) * rate_ / 1e9);
+}
+
+void SpeakerSynth::render(nanos t, std::vector<float>& out) {
+    advance(t);
+    double now = double(t) * rate_ / 1e9;
+    int64_t end = static_cast<int64_t>(std::floor(now)) - HALF_WIDTH;
+    if (end <= static_cast<int64_t>(base_)) return;
+    size_t n = static_cast<size_t>(end - static_cast<int64_t>(base_));
+    if (pending_.size() < n) pending_.resize(n, current_);
+    for (size_t i = 0; i < n; ++i) {
+        double x = pending_[i];
+        lp1_ += lp_coef_ * (x - lp1_);
+        lp2_ += lp_coef_ * (lp1_ - lp2_);
+        hp_out_ = lp2_ - hp_in_ + hp_coef_ * hp_out_;
+        hp_in_ = lp2_;
+        out.push_back(static_cast<float>(hp_out_));
+    }
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(n));
+    base_ += n;
+}
+
+// --- the mix ---------------------------------------------------------------------------
+
+SoundChip::SoundChip(OplCore core, int rate)
+    : rate_(rate), opl_(make_fm_core(core)), resampler_(double(OPL_RATE) / rate), speaker_(rate) {
+    dc_coef_ = std::exp(-2 * std::numbers::pi * CARD_HIGH_PASS_HZ / rate);
+}
+
+SoundChip::~SoundChip() = default;
+
+void SoundChip::fm_generate(uint64_t until) {
+    constexpr uint64_t CHUNK = 1024;
+    while (fm_made_ < until) {
+        uint64_t n = std::min(CHUNK, until - fm_made_);
+        fm_in_.assign(n, 0.0f);
+        if (fm_used_) {  // an untouched chip is silent: no need to run its core
+            chunk_.resize(n);
+            opl_->generate(chunk_.data(), n);
+            for (uint64_t i = 0; i < n; ++i) fm_in_[i] = chunk_[i];
+        }
+        resampler_.push(fm_in_.data(), n);
+        fm_made_ += n;
+    }
+    resampler_.pull(fm_out_);
+}
+
+void SoundChip::port_write(nanos t, uint16_t port, uint8_t value) {
+    if (port == 0x388) {
+        index_ = value;
+    } else if (port == 0x389) {
+        fm_generate(samples_before(t, OPL_RATE));  // the write takes effect from here on
+        fm_used_ = true;
+        opl_->write(index_, value);
+    } else {
+        speaker_.port_write(t, port, value);
+    }
+}
+
+void SoundChip::mix(uint64_t count, std::vector<int16_t>& out) {
+    for (uint64_t i = 0; i < count; ++i) {
+        dc_out_ = fm_out_[i] - dc_in_ + dc_coef_ * dc_out_;
+        dc_in_ = fm_out_[i];
+        float v = static_cast<float>(dc_out_) * FM_GAIN + speaker_out_[i] * SPEAKER_GAIN;
+        out.push_back(static_cast<int16_t>(std::lround(std::clamp(v, -1.0f, 32767.0f / 32768) * 32768)));
+    }
+    fm_out_.erase(fm_out_.begin(), fm_out_.begin() + static_cast<long>(count));
+    speaker_out_.erase(speaker_out_.begin(), speaker_out_.begin() + static_cast<long>(count));
+    mixed_ += count;
+}
+
+void SoundChip::render(nanos t, std::vector<int16_t>& out) {
+    fm_generate(samples_before(t, OPL_RATE));
+    speaker_.render(t, speaker_out_);
+    // Held back: the run may end within them, and then they fade out.
+    size_t ready = std::min(fm_out_.size(), speaker_out_.size());
+    mix(ready > FADE_SAMPLES ? ready - FADE_SAMPLES : 0, out);
+}
+
+void SoundChip::finish(nanos t, std::vector<int16_t>& out) {
+    uint64_t total = samples_before(t, static_cast<uint64_t>(rate_));
+    // Run both sources on past t, with nothing more written, until the filters
+    // have settled every sample before it.
+    uint64_t spare = Resampler::HALF_TAPS + SpeakerSynth::HALF_WIDTH + 2;
+    fm_generate(samples_before(t, OPL_RATE) + spare * 2);
+    speaker_.render(t + static_cast<nanos>(spare * 1e9 / rate_), speaker_out_);
+    uint64_t have = mixed_ + std::min(fm_out_.size(), speaker_out_.size());
+    mix(std::min(have, total) - std::min(mixed_, total), out);
+    // The card does not fall silent with the program: the last notes, the
+    // reset's transient and the coupling's settling would stop with a step.
+    size_t n = static_cast<size_t>(std::min<uint64_t>(FADE_SAMPLES, total));
+    for (size_t i = 0; i < n; ++i) {
+        int16_t& s = out[out.size() - n + i];
+        double gain = 0.5 + 0.5 * std::cos(std::numbers::pi * double(i + 1) / double(n));
+        s = static_cast<int16_t>(std::lround(s * gain));
+    }
+}
+
+}  // namespace emu

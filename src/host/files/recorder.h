@@ -1,0 +1,77 @@
+// Recording of the run: `--record=FILE.mp4` (H.264 picture, AAC sound) or
+// `--record=DIR/%05d.png` (one PNG per frame). Frames are the VGA's retraces,
+// rendered by render_screen; the file is deterministic for the same options.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shared/audio.h"
+#include "shared/output.h"
+
+namespace host {
+
+// Picks which retraces become frames at a chosen output rate: output frame k
+// (shown from k/fps seconds on) is the retrace frame on the monitor at that
+// instant, so frames are dropped or repeated evenly. fps 0 keeps every retrace.
+class FrameClock {
+public:
+    explicit FrameClock(int fps) : fps_(fps) {}
+    // How many output frames retrace frame `index` (0 for the first retrace,
+    // shown from power-on to it) becomes.
+    int frames_for(uint64_t index);
+    // The stream's time base and frame rate as numerator/denominator.
+    int time_base_num() const { return fps_ ? 1 : 1000; }
+    int time_base_den() const { return fps_ ? fps_ : 70086; }
+    uint64_t emitted() const { return emitted_; }
+
+private:
+    int fps_;
+    uint64_t emitted_ = 0;
+};
+
+// The file name of frame `number` under a printf-style pattern with one
+// integer conversion (%d, %5d, %05d; %% for a percent sign). Throws FileError
+// for a pattern without exactly one such conversion.
+std::string frame_path(const std::string& pattern, uint64_t number);
+
+// Watches the machine's retraces and hears its sound. finish(m), after the
+// sound's own finish, completes the file; a recorder dropped without it leaves
+// nothing under the final name.
+class Recorder : public shared::Output, public shared::AudioSink {
+public:
+    // FILE.mp4, .mkv or .mov (the names the options let through) or a
+    // pattern ending in .png. Throws FileError when the output cannot be made.
+    static std::unique_ptr<Recorder> open(const std::string& path, int fps, bool progress);
+    // Dropped unfinished (the run failed): the progress line shows where it
+    // stopped and is ended, so that the error that follows has a line of its own.
+    ~Recorder() override;
+
+    void retrace(emu::nanos t, emu::Machine& m) final;
+    // Whether the file has a sound track: only then does the run make the
+    // sound for it.
+    virtual bool hears_sound() const { return false; }
+    void samples(const int16_t*, size_t) override {}
+    using shared::AudioSink::finish;
+    void finish(emu::Machine& m) override = 0;
+
+protected:
+    Recorder(int fps, bool progress) : clock_(fps), progress_(progress) {}
+    // Writes one output frame: SCREEN_WIDTH × SCREEN_HEIGHT pixels of 0xFFRRGGBB.
+    virtual void write_frame(const uint32_t* pixels, uint64_t number) = 0;
+    void end_progress();  // the progress line's last state and a line end
+
+    FrameClock clock_;
+
+private:
+    void show_progress(bool last);
+
+    bool progress_;
+    int64_t wall_start_ = 0, last_report_ = 0;
+    emu::nanos last_t_ = 0;
+    std::vector<uint32_t> pixels_;
+};
+
+}  // namespace host

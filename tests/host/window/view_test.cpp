@@ -1,0 +1,344 @@
+// The window view under SDL's offscreen video driver: placement and scaling,
+// frames in the window, keys to the emulated keyboard, closing.
+#include <gtest/gtest.h>
+
+#include <SDL2/SDL.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "emu/machine.h"
+#include "host/window/view.h"
+#include "shared/render.h"
+#include "shell/shell.h"
+#include "show_run.h"
+
+namespace {
+
+using host::Placement;
+
+// No display needed: the window's pixels are in memory we can read back.
+// Without a GPU the view draws on the window's surface itself.
+struct Offscreen : ::testing::Test {
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        unsetenv("SDL_RENDER_DRIVER");
+    }
+};
+
+// Waits `n` retraces.
+void wait_retraces(emu::Machine& m, int n) {
+    for (uint64_t until = m.frames() + static_cast<uint64_t>(n); m.frames() < until;) m.in(0x3DA);
+}
+
+SDL_Event text_event(const char* utf8) {
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    std::strncpy(e.text.text, utf8, sizeof e.text.text - 1);
+    return e;
+}
+
+SDL_Event key_event(SDL_Keycode k, uint16_t mod = KMOD_NONE) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.sym = k;
+    e.key.keysym.scancode = SDL_GetScancodeFromKey(k);
+    e.key.keysym.mod = mod;
+    return e;
+}
+
+// Pushes an SDL event into the queue at one retrace, as a user would.
+struct EventAt : emu::Observer {
+    uint64_t frame;
+    SDL_Event event;
+    EventAt(uint64_t f, SDL_Event e) : frame(f), event(e) {}
+    void retrace(emu::nanos, emu::Machine& m) override {
+        if (m.frames() == frame) SDL_PushEvent(&event);
+    }
+};
+
+// A pixel of the window as shown, through the renderer or on the surface.
+uint32_t pixel_at(const host::WindowView& view, int x, int y) {
+    uint32_t p = 0;
+    SDL_Rect one{x, y, 1, 1};
+    if (SDL_Renderer* r = SDL_GetRenderer(view.window())) {
+        EXPECT_EQ(SDL_RenderReadPixels(r, &one, SDL_PIXELFORMAT_ARGB8888, &p, 4), 0) << SDL_GetError();
+    } else {
+        SDL_Surface* s = SDL_GetWindowSurface(view.window());
+        SDL_ConvertPixels(1, 1, s->format->format, static_cast<uint8_t*>(s->pixels) + y * s->pitch + x * 4,
+                          s->pitch, SDL_PIXELFORMAT_ARGB8888, &p, 4);
+    }
+    return p & 0xFFFFFF;
+}
+
+void window_size(const host::WindowView& view, int* w, int* h) {
+    if (SDL_Renderer* r = SDL_GetRenderer(view.window()))
+        SDL_GetRendererOutputSize(r, w, h);
+    else
+        SDL_GetWindowSizeInPixels(view.window(), w, h);
+}
+
+// The enlargement as the GPU path makes it: sharp by whole multiples into a
+// picture of its own, then a bilinear filter to the placement's size.
+std::vector<uint32_t> two_pass(const std::vector<uint32_t>& picture, const Placement& p) {
+    const int sw = shared::SCREEN_WIDTH * p.prescale_x, sh = shared::SCREEN_HEIGHT * p.prescale_y;
+    auto sharp = [&](int x, int y) {
+        return picture[static_cast<size_t>(y / p.prescale_y * shared::SCREEN_WIDTH + x / p.prescale_x)];
+    };
+    auto channel = [](uint32_t c, int shift) { return static_cast<double>((c >> shift) & 0xFF); };
+    std::vector<uint32_t> out(static_cast<size_t>(p.width * p.height));
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) {
+            double u = std::clamp((x + 0.5) * sw / p.width - 0.5, 0.0, sw - 1.0);
+            double v = std::clamp((y + 0.5) * sh / p.height - 0.5, 0.0, sh - 1.0);
+            int x0 = static_cast<int>(u), y0 = static_cast<int>(v);
+            int x1 = std::min(x0 + 1, sw - 1), y1 = std::min(y0 + 1, sh - 1);
+            double fx = u - x0, fy = v - y0;
+            uint32_t c = 0xFF000000u;
+            for (int shift : {0, 8, 16}) {
+                double top = channel(sharp(x0, y0), shift) * (1 - fx) + channel(sharp(x1, y0), shift) * fx;
+                double bottom = channel(sharp(x0, y1), shift) * (1 - fx) + channel(sharp(x1, y1), shift) * fx;
+                c |= static_cast<uint32_t>(std::lround(top * (1 - fy) + bottom * fy)) << shift;
+            }
+            out[static_cast<size_t>(y * p.width + x)] = c;
+        }
+    return out;
+}
+
+// The largest difference of a colour channel between two pictures.
+int largest_difference(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+    int worst = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        for (int shift : {0, 8, 16, 24})
+            worst = std::max(worst, std::abs(int((a[i] >> shift) & 0xFF) - int((b[i] >> shift) & 0xFF)));
+    return worst;
+}
+
+}  // namespace
+
+TEST(WindowPlacement, LargestCentredFourByThreeWithWholeMultiplesInside) {
+    struct Case {
+        int w, h;
+        Placement p;
+    };
+    const Case cases[] = {
+        {720, 540, {0, 0, 720, 540, 1, 1}},        // the picture's own 4:3 size
+        {960, 720, {0, 0, 960, 720, 1, 1}},        // under twice 720: smooth only
+        {1440, 1080, {0, 0, 1440, 1080, 2, 2}},    // 1440x800 sharp, then to 1080 rows
+        {1920, 1080, {240, 0, 1440, 1080, 2, 2}},  // a wide screen: bars at the sides
+        {800, 800, {0, 100, 800, 600, 1, 1}},      // a tall window: bars above and below
+        {3840, 2160, {480, 0, 2880, 2160, 4, 5}},  // each direction its own multiple
+        {400, 300, {0, 0, 400, 300, 1, 1}},        // smaller than the picture
+        {321, 240, {0, 0, 320, 240, 1, 1}},        // odd sizes round down, centred
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        EXPECT_EQ(host::place_picture(c.w, c.h), c.p);
+    }
+}
+
+TEST(PictureScaler, OnePassAsTheSharpThenSmoothTwoPassesAndOnlyChangedRowsRedone) {
+    // Stripes and dots of every width, so that both the sharp and the smooth
+    // steps show in each direction.
+    std::vector<uint32_t> picture(shared::SCREEN_WIDTH * shared::SCREEN_HEIGHT);
+    for (int y = 0; y < shared::SCREEN_HEIGHT; ++y)
+        for (int x = 0; x < shared::SCREEN_WIDTH; ++x)
+            picture[static_cast<size_t>(y * shared::SCREEN_WIDTH + x)] =
+                0xFF000000u | shared::PALETTE[(x / (1 + y % 5) + y / 3) % 16];
+    for (const Placement& p : {host::place_picture(960, 720), host::place_picture(1280, 1024),
+                               host::place_picture(1440, 1080), host::place_picture(3840, 2160),
+                               host::place_picture(400, 300)}) {
+        SCOPED_TRACE(std::to_string(p.width) + "x" + std::to_string(p.height));
+        host::PictureScaler scaler(p);
+        std::vector<uint32_t> out(static_cast<size_t>(p.width * p.height));
+        int top = -1, bottom = -1;
+        scaler.scale(picture.data(), 0, shared::SCREEN_HEIGHT - 1, out.data(), p.width, &top, &bottom);
+        EXPECT_EQ(top, 0);
+        EXPECT_EQ(bottom, p.height);
+        EXPECT_LE(largest_difference(out, two_pass(picture, p)), 1);
+
+        // Rows 200..203 changed: only the band that reads them is written, and
+        // the whole is as if scaled anew.
+        std::vector<uint32_t> changed = picture;
+        for (int i = 200 * shared::SCREEN_WIDTH; i < 204 * shared::SCREEN_WIDTH; ++i) changed[i] ^= 0x00FFFFFF;
+        std::vector<uint32_t> band = out;
+        scaler.scale(changed.data(), 200, 203, band.data(), p.width, &top, &bottom);
+        EXPECT_LE(std::abs(top - 200 * p.height / shared::SCREEN_HEIGHT), 2);
+        EXPECT_LE(std::abs(bottom - 204 * p.height / shared::SCREEN_HEIGHT), 2);
+        for (int y = 0; y < p.height; ++y) {
+            if (y >= top && y < bottom) continue;
+            ASSERT_TRUE(std::equal(&band[y * p.width], &band[(y + 1) * p.width], &out[y * p.width])) << y;
+        }
+        std::vector<uint32_t> anew(out.size());
+        host::PictureScaler(p).scale(changed.data(), 0, shared::SCREEN_HEIGHT - 1, anew.data(), p.width, &top,
+                                     &bottom);
+        EXPECT_EQ(band, anew);
+    }
+}
+
+TEST_F(Offscreen, TheScreenReachesTheWindowDrawnOnTheCpuOrByARenderer) {
+    // SDL's own software renderer stands in for a GPU's here.
+    for (const char* renderer : {static_cast<const char*>(nullptr), "software"}) {
+        SCOPED_TRACE(renderer ? renderer : "no renderer");
+        if (renderer) setenv("SDL_RENDER_DRIVER", renderer, 1);
+        host::WindowView view;
+        EXPECT_EQ(view.accelerated(), renderer != nullptr);
+        emu::Machine m(emu::Config{1.0, true});
+        m.add_observer(&view);
+        // Left half red, right half green, in full blocks; then the top row blue.
+        uint64_t shown = 0;
+        int w = 0, h = 0;
+        m.run([&] {
+            for (int cell = 0; cell < 2000; ++cell) {
+                m.poke(0xB800, static_cast<uint16_t>(cell * 2), 0xDB);
+                m.poke(0xB800, static_cast<uint16_t>(cell * 2 + 1), cell % 80 < 40 ? 0x44 : 0x22);
+            }
+            wait_retraces(m, 40);  // past a blink phase with nothing blinking: drawn once
+            shown = view.frames_shown();
+            window_size(view, &w, &h);
+            EXPECT_EQ(w * 3, h * 4);  // opened at 4:3
+            for (int y : {h / 8, h / 2, h * 7 / 8}) {
+                EXPECT_EQ(pixel_at(view, w / 4, y), shared::PALETTE[4]);
+                EXPECT_EQ(pixel_at(view, w * 3 / 4, y), shared::PALETTE[2]);
+            }
+            for (int col = 0; col < 80; ++col) m.poke(0xB800, static_cast<uint16_t>(col * 2 + 1), 0x11);
+            wait_retraces(m, 2);
+            return 0;
+        });
+        EXPECT_EQ(shown, 1u);
+        EXPECT_EQ(view.frames_shown(), 2u);
+        EXPECT_EQ(pixel_at(view, w / 4, 2), shared::PALETTE[1]);
+        EXPECT_EQ(pixel_at(view, w * 3 / 4, h / 2), shared::PALETTE[2]);
+        view.finish(m);
+        unsetenv("SDL_RENDER_DRIVER");
+    }
+}
+
+TEST_F(Offscreen, KeysArriveAsDosKeys) {
+    host::WindowView view;
+    emu::Machine m(emu::Config{1.0, true});
+    m.keyboard().live = true;
+    m.add_observer(&view);
+    struct Typed {
+        SDL_Event event;
+        std::vector<uint8_t> bytes;  // what the program reads
+    };
+    const Typed typed[] = {
+        {text_event("a"), {'a'}},
+        {text_event("\xC3\xA4"), {0x84}},  // ä, in code page 437
+        {key_event(SDLK_ESCAPE), {27}},
+        {key_event(SDLK_RETURN), {13}},
+        {key_event(SDLK_UP), {0, 0x48}},
+        {key_event(SDLK_F1), {0, 0x3B}},
+        {key_event(SDLK_DELETE), {0, 0x53}},
+        {key_event(SDLK_RETURN, KMOD_LALT), {}},  // full screen, not a key
+        {key_event(SDLK_LSHIFT), {}},
+        {text_event("Z"), {'Z'}},
+    };
+    std::vector<uint8_t> expected;
+    for (const Typed& t : typed) {
+        SDL_Event e = t.event;
+        SDL_PushEvent(&e);
+        expected.insert(expected.end(), t.bytes.begin(), t.bytes.end());
+    }
+    std::vector<uint8_t> read;
+    int code = m.run([&] {
+        for (size_t i = 0; i < expected.size(); ++i) read.push_back(m.dos_read_key());
+        return 0;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(read, expected);
+    EXPECT_TRUE(m.keyboard().empty());
+    EXPECT_TRUE(SDL_GetWindowFlags(view.window()) & SDL_WINDOW_FULLSCREEN);
+    view.finish(m);
+}
+
+TEST_F(Offscreen, ClosingEndsTheRunAndLeavesTheLastScreensText) {
+    // The dialogue waits at its question; the window is closed there.
+    testing_support::reset_show_globals();
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    host::WindowView view(out);
+    emu::Machine m(emu::Config{1.0, true});
+    m.keyboard().live = true;
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    EventAt close_at(10, quit);
+    m.add_observer(&close_at);
+    m.add_observer(&view);
+    const char* argv[] = {"korvand2", "e"};
+    int code = m.run([&] { return korvand::main(2, argv); });
+    EXPECT_EQ(code, 130);
+    EXPECT_EQ(m.frames(), 10u);
+    view.finish(m);
+    EXPECT_EQ(view.window(), nullptr);
+
+    std::string text(4096, '\0');
+    std::rewind(out);
+    text.resize(std::fread(text.data(), 1, text.size(), out));
+    std::fclose(out);
+    EXPECT_NE(text.find("What are your audio capabilities like?\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find('\r'), std::string::npos);
+    EXPECT_EQ(text.find("\n\n"), std::string::npos);  // blank rows are left out
+}
+
+TEST_F(Offscreen, SuspendedTheClockStopsAndGoesOnWithoutCatchingUp) {
+    using clock = std::chrono::steady_clock;
+    auto since = [](clock::time_point t) { return std::chrono::duration<double>(clock::now() - t).count(); };
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const clock::time_point forked = clock::now();
+    pid_t pid = fork();  // a child: the stop stops every thread of its process
+    if (pid == 0) {
+        setpgid(0, 0);  // a group with its parent outside, which job control may stop
+        close(ready[0]);
+        std::FILE* out = std::fopen("/dev/null", "w");
+        host::WindowView view(out);
+        emu::Machine m(emu::Config{1.0, true});
+        m.add_observer(&view);
+        int code = m.run([&] {
+            m.poke(0xB800, 0, 'W');
+            wait_retraces(m, 2);
+            (void)!write(ready[1], "r", 1);
+            while (m.now() < 2'000'000'000) m.in(0x3DA);  // two seconds of the PC's time
+            return 0;
+        });
+        view.finish(m);
+        _exit(code);
+    }
+    close(ready[1]);
+    struct Reap {
+        pid_t pid;
+        ~Reap() {
+            if (waitpid(pid, nullptr, WNOHANG) == 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+    } reap{pid};
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    close(ready[0]);
+    kill(pid, SIGTSTP);  // as Ctrl-Z in the terminal it was started from
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    const double at_stop = since(forked);  // the PC's time at the stop is no more
+    usleep(1'000'000);
+    const clock::time_point continued = clock::now();
+    kill(pid, SIGCONT);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // The rest of the two seconds took its own time after `fg`: the second
+    // stopped was not made up by rushing through it.
+    EXPECT_GE(since(continued), 2.0 - at_stop - 0.05) << "stopped " << at_stop << " s after the fork";
+}
