@@ -3,7 +3,8 @@
 // and copies of the text memory at the first retrace wait after chosen ticks.
 // It all goes to memory above the program's segment and reaches files only at
 // exit, so the show runs with its own timing: KORVTEST.LOG, one line an event,
-// and SCREENn.BIN, 8000 bytes of B800h each.
+// and SCREENn.BIN, 8000 bytes of B800h each. The profiling variant KORVPROF.COM
+// also logs where each timer interrupt came.
 #include "dos/dos.h"
 #include "platform/pc.h"
 
@@ -136,6 +137,19 @@ void log_vector(uint8_t number) {
     put('\n');
     restore_flags(flags);
 }
+
+#ifdef KORVAND_DOS_PROFILE
+// The offset when the program was interrupted in its own code, "-" in the
+// BIOS's or DOS's.
+extern "C" void log_sample(uint16_t segment, uint16_t offset) {
+    put_event("sample ");
+    if (segment == own_segment())
+        put_number(offset, 16, 4);
+    else
+        put('-');
+    put('\n');
+}
+#endif
 
 void log_save() {
     if (log_full) {

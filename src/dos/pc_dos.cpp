@@ -143,6 +143,25 @@ isr_common:
 2:  pushl %ecx
     pushw %dx
     cld
+)"
+#ifdef KORVAND_DOS_PROFILE
+    // The interrupted CS:IP, from the interrupted stack, to the log.
+    R"(
+    pushl %ebx
+    movw %dx, %es
+    movzwl %cx, %esi
+    movzwl %es:36(%esi), %eax
+    pushl %eax
+    movzwl %es:38(%esi), %eax
+    pushl %eax
+    movw %ds, %ax
+    movw %ax, %es
+    calll log_sample
+    addl $8, %esp
+    popl %ebx
+)"
+#endif
+    R"(
     calll *%ebx
     popw %dx
     popl %ecx
