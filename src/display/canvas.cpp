@@ -8,21 +8,15 @@ uint8_t canvas[CANVAS_SIZE];
 
 pc::far_ptr screen_start() { return pc::far_ptr{0, screen_segment}; }
 
-void fill_words(uint8_t* dst, uint16_t value, uint16_t count) {
-    for (uint16_t i = 0; i < count; ++i) {
-        dst[2 * i] = static_cast<uint8_t>(value);
-        dst[2 * i + 1] = static_cast<uint8_t>(value >> 8);
-    }
-}
+void fill_words(uint8_t* dst, uint16_t value, uint16_t count) { pc::fill16(dst, value, count); }
 
 void fill_words(pc::far_ptr dst, uint16_t value, uint16_t count) {
-    for (uint16_t i = 0; i < count; ++i)
-        pc::poke16(dst.segment, static_cast<uint16_t>(dst.offset + 2 * i), value);
+    pc::fill16(dst.segment, dst.offset, value, count);
 }
 
+// The canvas holds attributes only: into the attribute bytes, characters kept.
 void present_canvas(const uint8_t* source, uint16_t segment, uint16_t count) {
-    for (uint16_t i = 0; i < count; ++i)
-        pc::poke(segment, static_cast<uint16_t>(2 * i + 1), source[i]);
+    pc::copy_stride2(segment, 1, source, count);
 }
 
 void wait_retrace() {

@@ -62,6 +62,31 @@ void poke16(uint16_t segment, uint16_t offset, uint16_t value) {
                  : "memory");
 }
 
+// The bulk stores are 16-bit string instructions on DI and CX; the direction
+// flag is clear, as the compiler keeps it.
+void fill16(uint8_t* dst, uint16_t value, uint16_t count) {
+    asm volatile("rep stosw" : "+D"(dst), "+c"(count) : "a"(value) : "memory");
+}
+
+void fill16(uint16_t segment, uint16_t offset, uint16_t value, uint16_t count) {
+    uint32_t di = offset;
+    asm volatile("pushw %%es\n\tmovw %w3, %%es\n\trep stosw\n\tpopw %%es"
+                 : "+D"(di), "+c"(count)
+                 : "a"(value), "r"(segment)
+                 : "memory");
+}
+
+void copy_stride2(uint16_t segment, uint16_t offset, const uint8_t* source, uint16_t count) {
+    uint32_t di = offset;
+    asm volatile(
+        "pushw %%es\n\tmovw %w3, %%es\n\tjcxz 2f\n"
+        "1:\tmovsb\n\tincw %%di\n\tloop 1b\n"
+        "2:\tpopw %%es"
+        : "+D"(di), "+S"(source), "+c"(count)
+        : "r"(segment)
+        : "memory");
+}
+
 // Some BIOSes lose BP, DS or ES in their video calls.
 void bios_video(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx) {
     asm volatile(

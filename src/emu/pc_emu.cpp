@@ -20,6 +20,20 @@ void poke16(uint16_t segment, uint16_t offset, uint16_t value) {
     m().poke(segment, offset, static_cast<uint8_t>(value));
     m().poke(segment, static_cast<uint16_t>(offset + 1), static_cast<uint8_t>(value >> 8));
 }
+// The bulk stores cost what their pokes one by one cost, and time passes
+// between them the same way.
+void fill16(uint8_t* dst, uint16_t value, uint16_t count) {
+    for (uint16_t i = 0; i < count; ++i) {
+        dst[2 * i] = static_cast<uint8_t>(value);
+        dst[2 * i + 1] = static_cast<uint8_t>(value >> 8);
+    }
+}
+void fill16(uint16_t segment, uint16_t offset, uint16_t value, uint16_t count) {
+    for (uint16_t i = 0; i < count; ++i) poke16(segment, static_cast<uint16_t>(offset + 2 * i), value);
+}
+void copy_stride2(uint16_t segment, uint16_t offset, const uint8_t* source, uint16_t count) {
+    for (uint16_t i = 0; i < count; ++i) m().poke(segment, static_cast<uint16_t>(offset + 2 * i), source[i]);
+}
 void bios_video(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx) { m().bios_video(ax, bx, cx, dx); }
 void dos_write(const char* text, uint16_t length) { m().dos_write(text, length); }
 uint8_t dos_read_key() { return m().dos_read_key(); }
