@@ -19,12 +19,7 @@ build_quietly build/release KORVTEST.COM -DCMAKE_BUILD_TYPE=Release -DBUILD_TEST
 build_quietly build/release korvand2 -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-program=KORVTEST.COM
-if [ -n "${KORVTEST:-}" ]; then
-    mkdir -p build/release/peer
-    cp "$KORVTEST" build/release/peer/KORVTEST.COM
-    program=peer/KORVTEST.COM
-fi
+program=${KORVTEST:-build/release/KORVTEST.COM}
 fixed="3000 5000 20000"
 
 # per_mode: "MODE FPS" lines from "TICK" lines of frames (one a frame) on stdin.

@@ -17,7 +17,7 @@ build_quietly build/release KORVPROF.COM -DCMAKE_BUILD_TYPE=Release -DBUILD_TEST
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-dosbox_run prof KORVPROF.COM "$cycles" "$settings"
+dosbox_run prof build/release/KORVPROF.COM "$cycles" "$settings"
 nm -n -C --defined-only build/release/KORVPROF.elf | awk '$2 ~ /^[tT]$/' >"$tmp/symbols"
 echo "KORVPROF.COM, cycles=$cycles, settings $settings: share of each mode's samples"
 awk "$DOS_MODES"'

@@ -1,10 +1,10 @@
 # Sourced by the DOS benches after .ci/setup.sh, with $tmp a scratch folder.
 # dosbox_run NAME PROGRAM CYCLES SETTINGS: plays the whole show silently (the
-# key 0) with a logging variant of the DOS program (build/release/PROGRAM) in a
+# key 0) with a logging variant of the DOS program (the .COM file PROGRAM) in a
 # headless DOSBox at that cycles setting; its log is left in $tmp/NAME.log.
 dosbox_run() {
     mkdir -p "$tmp/$1/c" "$tmp/$1/home"
-    cp "build/release/$2" "$tmp/$1/c/"
+    cp "$2" "$tmp/$1/c/"
     printf 0 >"$tmp/$1/c/KEYS.TXT"
     cat >"$tmp/$1/dosbox.conf" <<CONF
 [cpu]
@@ -15,7 +15,7 @@ nosound=true
 [autoexec]
 mount c $tmp/$1/c
 c:
-$2 $4 < KEYS.TXT > OUT.TXT
+$(basename "$2") $4 < KEYS.TXT > OUT.TXT
 exit
 CONF
     HOME=$tmp/$1/home SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \

@@ -4,7 +4,7 @@
 # the same program as it starts on a CPU older than the 386, for the tests too;
 # KORVPROF.COM logs where each timer interrupt came as well, for
 # bench/dos_profile.sh.
-set(KORVAND_DOS_FLAGS -std=c++20 -m16 -march=i386 -Os -ffreestanding -fno-pic -fno-exceptions -fno-rtti
+set(KORVAND_DOS_FLAGS -std=c++20 -m16 -march=i386 -O2 -ffreestanding -fno-pic -fno-exceptions -fno-rtti
     -fno-threadsafe-statics -fno-tree-loop-distribute-patterns -fno-asynchronous-unwind-tables
     -fno-stack-protector -mpreferred-stack-boundary=2 -Wall -Wextra)
 if(KORVAND_WERROR)

@@ -62,8 +62,15 @@ void poke16(uint16_t segment, uint16_t offset, uint16_t value) {
                  : "memory");
 }
 
-// The bulk stores are 16-bit string instructions on DI and CX; the direction
-// flag is clear, as the compiler keeps it.
+// The bulk stores are 16-bit string instructions on SI, DI and CX; the
+// direction flag is clear, as the compiler keeps it.
+void copy(uint8_t* dst, const uint8_t* source, uint16_t count) {
+    asm volatile("shrw $1, %%cx\n\trep movsw\n\tadcw %%cx, %%cx\n\trep movsb"
+                 : "+D"(dst), "+S"(source), "+c"(count)
+                 :
+                 : "memory", "cc");
+}
+
 void fill16(uint8_t* dst, uint16_t value, uint16_t count) {
     asm volatile("rep stosw" : "+D"(dst), "+c"(count) : "a"(value) : "memory");
 }
@@ -76,15 +83,20 @@ void fill16(uint16_t segment, uint16_t offset, uint16_t value, uint16_t count) {
                  : "memory");
 }
 
+// Four bytes a turn of the loop, the rest of count / 4 one by one.
 void copy_stride2(uint16_t segment, uint16_t offset, const uint8_t* source, uint16_t count) {
     uint32_t di = offset;
+    uint16_t rest = count & 3;
+    count = static_cast<uint16_t>(count >> 2);
     asm volatile(
-        "pushw %%es\n\tmovw %w3, %%es\n\tjcxz 2f\n"
-        "1:\tmovsb\n\tincw %%di\n\tloop 1b\n"
-        "2:\tpopw %%es"
+        "pushw %%es\n\tmovw %w4, %%es\n\tjcxz 2f\n"
+        "1:\tmovsb\n\tincw %%di\n\tmovsb\n\tincw %%di\n\tmovsb\n\tincw %%di\n\tmovsb\n\tincw %%di\n\tloop 1b\n"
+        "2:\tmovw %3, %%cx\n\tjcxz 4f\n"
+        "3:\tmovsb\n\tincw %%di\n\tloop 3b\n"
+        "4:\tpopw %%es"
         : "+D"(di), "+S"(source), "+c"(count)
-        : "r"(segment)
-        : "memory");
+        : "r"(rest), "r"(segment)
+        : "memory", "cc");
 }
 
 // Some BIOSes lose BP, DS or ES in their video calls.

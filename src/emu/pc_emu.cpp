@@ -22,6 +22,9 @@ void poke16(uint16_t segment, uint16_t offset, uint16_t value) {
 }
 // The bulk stores cost what their pokes one by one cost, and time passes
 // between them the same way.
+void copy(uint8_t* dst, const uint8_t* source, uint16_t count) {
+    for (uint16_t i = 0; i < count; ++i) dst[i] = source[i];
+}
 void fill16(uint8_t* dst, uint16_t value, uint16_t count) {
     for (uint16_t i = 0; i < count; ++i) {
         dst[2 * i] = static_cast<uint8_t>(value);

@@ -44,6 +44,8 @@ void poke(uint16_t segment, uint16_t offset, uint8_t value);
 void poke16(uint16_t segment, uint16_t offset, uint16_t value);
 
 // --- Bulk stores: the string instructions -------------------------------------------
+// Copies `count` bytes from `source` to `dst`, which do not overlap.
+void copy(uint8_t* dst, const uint8_t* source, uint16_t count);
 // Stores `value` in `count` 16-bit words from `dst` on, low byte first.
 void fill16(uint8_t* dst, uint16_t value, uint16_t count);
 // The same in far memory: as many poke16 calls, at offset, offset + 2, ...
