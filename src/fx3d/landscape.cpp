@@ -27,23 +27,31 @@ int16_t distance(int16_t a, int16_t b) { return static_cast<int16_t>(a > b ? a -
 // Column by column from the right, each painted upwards from the bottom row,
 // near slices first.
 void draw_terrain(uint16_t camera, uint8_t light_column, uint8_t light_slice) {
+    // A slice's level is its distance from the light's slice plus the column's
+    // shade; levels up to 3 are lit. The colours for shades 0 to 3, and for 4
+    // and more (beams off counts as 128), made once a frame.
+    uint8_t colours[5][DEPTH_SLICES];
+    for (uint8_t shade = 0; shade <= 4; ++shade) {
+        for (uint8_t j = 0; j < DEPTH_SLICES; ++j) {
+            const uint8_t level = static_cast<uint8_t>(distance(j, light_slice) + shade);
+            colours[shade][j] = level <= 3 ? scan_ramps[level][11 - j] : terrain_ramp[11 - j];
+        }
+    }
     uint8_t* bottom = canvas + (tall_mode ? 3920 + 79 : 1920 + 79);
     const uint16_t* offsets = ray_offsets[0];
     const bool lit = (scene_flags & 1) != 0;
     for (int16_t x = 80; x >= 1; --x, --bottom) {
         uint8_t* out = bottom;
-        // Beams off: every level lands past the lit ramps.
-        const uint8_t shade = lit ? static_cast<uint8_t>(distance(x, light_column) >> 2) : 128;
+        const int16_t shade = lit ? static_cast<int16_t>(distance(x, light_column) >> 2) : 4;
+        const uint8_t* colour = colours[shade < 4 ? shade : 4];
         const int16_t* heights = depth_heights[0];
         int16_t top = 0;
         for (uint8_t j = 0; j < DEPTH_SLICES; ++j, heights += 64) {
             const int16_t y = heights[heightmap[static_cast<uint16_t>(camera - *offsets++) & 0x0FFF]];
             if (y <= top) continue;  // hidden behind nearer slices
-            const uint8_t level = static_cast<uint8_t>(distance(j, light_slice) + shade);
-            const uint8_t colour =
-                level <= 3 ? scan_ramps[level][11 - j] : terrain_ramp[11 - j];
+            const uint8_t c = colour[j];
             for (uint16_t n = static_cast<uint16_t>(y - top); n > 0; --n) {
-                *out = colour;
+                *out = c;
                 out -= 80;
             }
             top = y;
