@@ -83,7 +83,7 @@ void fill16(uint16_t segment, uint16_t offset, uint16_t value, uint16_t count) {
                  : "memory");
 }
 
-// Four bytes a turn of the loop, the rest of count / 4 one by one.
+// Four bytes a turn of the loop, then the last count % 4 one by one.
 void copy_stride2(uint16_t segment, uint16_t offset, const uint8_t* source, uint16_t count) {
     uint32_t di = offset;
     uint16_t rest = count & 3;
