@@ -8,21 +8,15 @@ uint8_t canvas[CANVAS_SIZE];
 
 pc::far_ptr screen_start() { return pc::far_ptr{0, screen_segment}; }
 
-void fill_words(uint8_t* dst, uint16_t value, uint16_t count) {
-    for (uint16_t i = 0; i < count; ++i) {
-        dst[2 * i] = static_cast<uint8_t>(value);
-        dst[2 * i + 1] = static_cast<uint8_t>(value >> 8);
-    }
-}
+void fill_words(uint8_t* dst, uint16_t value, uint16_t count) { pc::fill16(dst, value, count); }
 
 void fill_words(pc::far_ptr dst, uint16_t value, uint16_t count) {
-    for (uint16_t i = 0; i < count; ++i)
-        pc::poke16(dst.segment, static_cast<uint16_t>(dst.offset + 2 * i), value);
+    pc::fill16(dst.segment, dst.offset, value, count);
 }
 
+// The canvas holds attributes only: into the attribute bytes, characters kept.
 void present_canvas(const uint8_t* source, uint16_t segment, uint16_t count) {
-    for (uint16_t i = 0; i < count; ++i)
-        pc::poke(segment, static_cast<uint16_t>(2 * i + 1), source[i]);
+    pc::copy_stride2(segment, 1, source, count);
 }
 
 void wait_retrace() {
@@ -37,41 +31,44 @@ void blit_scaled(uint16_t dst, const uint8_t* image, uint16_t control, uint16_t 
     const uint16_t n = static_cast<uint16_t>(size >> (is_short ? 3 : 2));
     const uint16_t rows = n >= 2 ? static_cast<uint16_t>(n - 1) : 1;
     const uint8_t width = static_cast<uint8_t>(narrow ? control >> 1 : control);
-    const uint16_t row_length = narrow ? 32 : 64;
+    const uint8_t row_shift = narrow ? 5 : 6;  // 32 or 64 bytes a row
+    const uint16_t row_step = is_short ? static_cast<uint16_t>(2 * step) : step;
     uint16_t row_acc = 0;
-    for (uint16_t k = 0; k < rows; ++k) {
-        row_acc = static_cast<uint16_t>(row_acc + step);
-        if (is_short) row_acc = static_cast<uint16_t>(row_acc + step);
+    uint16_t at = dst;
+    for (uint16_t k = rows; k > 0; --k) {
+        row_acc = static_cast<uint16_t>(row_acc + row_step);
         // A far figure in 80x25 can sample a row past the image; it stays transparent.
         const uint16_t image_row = static_cast<uint16_t>(row_acc >> 8);
         if (image_row > 15) break;
-        const uint8_t* src = image + image_row * row_length;
-        uint8_t* out = canvas + static_cast<uint16_t>(dst + k * 80);
+        const uint8_t* src = image + (image_row << row_shift);
+        uint8_t* out = canvas + at;
         uint16_t col_acc = 0;
-        for (uint16_t j = 0; j < width; ++j) {
+        for (uint8_t j = width; j > 0; --j) {
             col_acc = static_cast<uint16_t>(col_acc + step);
-            out[j] |= src[static_cast<uint8_t>(col_acc >> 8)];
+            *out++ |= src[static_cast<uint8_t>(col_acc >> 8)];
         }
+        at = static_cast<uint16_t>(at + 80);
     }
 }
 
+// The first two rows both sample the start.
 void sample_column(const uint8_t* texel, uint16_t dst, uint16_t count, uint16_t start,
                    uint16_t vstep) {
-    canvas[dst] = texel[start & 0xFFE0];
+    uint8_t* out = canvas + dst;
+    *out = texel[start & 0xFFE0];
     uint16_t v = start;
-    for (uint16_t k = 1; k < count; ++k) {
-        canvas[static_cast<uint16_t>(dst + 80 * k)] = texel[v & 0xFFE0];
+    for (uint16_t k = count; k > 1; --k) {
+        out += 80;
+        *out = texel[v & 0xFFE0];
         v = static_cast<uint16_t>(v + vstep);
     }
 }
 
 void fill_spans(uint16_t dst, const uint8_t* spans, uint16_t count, uint8_t fill) {
-    uint16_t p = dst;
-    for (uint16_t s = 0; s < count; ++s) {
-        const uint8_t run = spans[2 * s];
-        const uint8_t skip = spans[2 * s + 1];
-        for (uint8_t r = 0; r < run; ++r) canvas[static_cast<uint16_t>(p + r)] = fill;
-        p = static_cast<uint16_t>(p + run + skip);
+    uint8_t* out = canvas + dst;
+    for (uint16_t s = count; s > 0; --s) {
+        for (uint8_t r = *spans++; r > 0; --r) *out++ = fill;
+        out += *spans++;
     }
 }
 

@@ -9,12 +9,8 @@ namespace {
 
 // Stores `count` copies of one cell, character then attribute, from `pos` on.
 uint16_t put_cells(uint16_t segment, uint16_t pos, uint8_t ch, uint8_t attr, uint16_t count) {
-    uint16_t cell = static_cast<uint16_t>(ch | (attr << 8));
-    for (uint16_t i = 0; i < count; ++i) {
-        pc::poke16(segment, pos, cell);
-        pos = static_cast<uint16_t>(pos + 2);
-    }
-    return pos;
+    pc::fill16(segment, pos, static_cast<uint16_t>(ch | (attr << 8)), count);
+    return static_cast<uint16_t>(pos + 2 * count);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 # KORVAND2.COM: the show's own sources and the DOS layer, built by the system
 # g++ in 16-bit mode into a tiny-model .COM. KORVTEST.COM is the same program
 # with the layer's logging of port writes and screens, for the tests; KORVOLD.COM
-# the same program as it starts on a CPU older than the 386, for the tests too.
-set(KORVAND_DOS_FLAGS -std=c++20 -m16 -march=i386 -Os -ffreestanding -fno-pic -fno-exceptions -fno-rtti
+# the same program as it starts on a CPU older than the 386, for the tests too;
+# KORVPROF.COM logs where each timer interrupt came as well, for
+# bench/dos_profile.sh.
+set(KORVAND_DOS_FLAGS -std=c++20 -m16 -march=i386 -O2 -ffreestanding -fno-pic -fno-exceptions -fno-rtti
     -fno-threadsafe-statics -fno-tree-loop-distribute-patterns -fno-asynchronous-unwind-tables
     -fno-stack-protector -mpreferred-stack-boundary=2 -Wall -Wextra)
 if(KORVAND_WERROR)
@@ -36,12 +38,16 @@ function(korvand_dos_com name)
     BYPRODUCTS ${CMAKE_BINARY_DIR}/${name}.COM)
 endfunction()
 
-foreach(variant KORVAND2 KORVTEST KORVOLD)
+foreach(variant KORVAND2 KORVTEST KORVOLD KORVPROF)
   korvand_dos_com(${variant} $<TARGET_OBJECTS:korvand_dos_show>)
 endforeach()
-target_sources(KORVTEST.COM PRIVATE src/dos/log.cpp)
-target_compile_definitions(KORVTEST.COM PRIVATE KORVAND_DOS_LOG)
+foreach(variant KORVTEST KORVPROF)
+  target_sources(${variant}.COM PRIVATE src/dos/log.cpp)
+  target_compile_definitions(${variant}.COM PRIVATE KORVAND_DOS_LOG)
+endforeach()
 target_compile_definitions(KORVOLD.COM PRIVATE KORVAND_DOS_OLD_CPU)
+target_compile_definitions(KORVPROF.COM PRIVATE KORVAND_DOS_PROFILE)
+set_target_properties(KORVPROF.COM PROPERTIES EXCLUDE_FROM_ALL ON)
 
 # KORVAND2.ZIP: the program as DOS users get it, with its FILE_ID.DIZ and
 # README.TXT.

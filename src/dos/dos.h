@@ -34,6 +34,12 @@ void log_save();
 
 }  // namespace dos
 
+#ifdef KORVAND_DOS_PROFILE
+// The profiling variant KORVPROF.COM: where the timer interrupt found the
+// program, called by the entry stub.
+extern "C" void log_sample(uint16_t segment, uint16_t offset);
+#endif
+
 #ifdef KORVAND_DOS_LOG
 extern "C" volatile uint16_t irq_count;  // timer interrupts taken, counted by the entry stubs
 #endif

@@ -62,6 +62,43 @@ void poke16(uint16_t segment, uint16_t offset, uint16_t value) {
                  : "memory");
 }
 
+// The bulk stores are 16-bit string instructions on SI, DI and CX; the
+// direction flag is clear, as the compiler keeps it.
+void copy(uint8_t* dst, const uint8_t* source, uint16_t count) {
+    asm volatile("shrw $1, %%cx\n\trep movsw\n\tadcw %%cx, %%cx\n\trep movsb"
+                 : "+D"(dst), "+S"(source), "+c"(count)
+                 :
+                 : "memory", "cc");
+}
+
+void fill16(uint8_t* dst, uint16_t value, uint16_t count) {
+    asm volatile("rep stosw" : "+D"(dst), "+c"(count) : "a"(value) : "memory");
+}
+
+void fill16(uint16_t segment, uint16_t offset, uint16_t value, uint16_t count) {
+    uint32_t di = offset;
+    asm volatile("pushw %%es\n\tmovw %w3, %%es\n\trep stosw\n\tpopw %%es"
+                 : "+D"(di), "+c"(count)
+                 : "a"(value), "r"(segment)
+                 : "memory");
+}
+
+// Four bytes a turn of the loop, then the last count % 4 one by one.
+void copy_stride2(uint16_t segment, uint16_t offset, const uint8_t* source, uint16_t count) {
+    uint32_t di = offset;
+    uint16_t rest = count & 3;
+    count = static_cast<uint16_t>(count >> 2);
+    asm volatile(
+        "pushw %%es\n\tmovw %w4, %%es\n\tjcxz 2f\n"
+        "1:\tmovsb\n\tincw %%di\n\tmovsb\n\tincw %%di\n\tmovsb\n\tincw %%di\n\tmovsb\n\tincw %%di\n\tloop 1b\n"
+        "2:\tmovw %3, %%cx\n\tjcxz 4f\n"
+        "3:\tmovsb\n\tincw %%di\n\tloop 3b\n"
+        "4:\tpopw %%es"
+        : "+D"(di), "+S"(source), "+c"(count)
+        : "r"(rest), "r"(segment)
+        : "memory", "cc");
+}
+
 // Some BIOSes lose BP, DS or ES in their video calls.
 void bios_video(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx) {
     asm volatile(
@@ -143,6 +180,25 @@ isr_common:
 2:  pushl %ecx
     pushw %dx
     cld
+)"
+#ifdef KORVAND_DOS_PROFILE
+    // The interrupted CS:IP, from the interrupted stack, to the log.
+    R"(
+    pushl %ebx
+    movw %dx, %es
+    movzwl %cx, %esi
+    movzwl %es:36(%esi), %eax
+    pushl %eax
+    movzwl %es:38(%esi), %eax
+    pushl %eax
+    movw %ds, %ax
+    movw %ax, %es
+    calll log_sample
+    addl $8, %esp
+    popl %ebx
+)"
+#endif
+    R"(
     calll *%ebx
     popw %dx
     popl %ecx

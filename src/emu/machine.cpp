@@ -19,8 +19,6 @@ constexpr pc::far_ptr BIOS_IRET{0xFF53, 0xF000};
 
 thread_local Machine* current_machine = nullptr;
 
-bool is_video(uint32_t linear) { return linear >= 0xB0000 && linear < 0xC0000; }
-
 }  // namespace
 
 int64_t wall_ns() {
@@ -75,13 +73,6 @@ uint8_t Machine::read8(uint32_t linear) const {
     return 0xFF;
 }
 
-void Machine::write8(uint32_t linear, uint8_t value) {
-    linear &= 0xFFFFF;
-    if (linear < 0xA0000 || (linear >= 0xB8000 && linear < 0xC0000))
-        memory_[linear] = value;
-    else if (linear >= 0xB0000 && linear < 0xB8000)
-        memory_[0xB0000 + (linear & 0xFFF)] = value;
-}
 
 uint8_t Machine::peek(uint16_t segment, uint16_t offset) {
     note_activity();
@@ -92,13 +83,9 @@ uint8_t Machine::peek(uint16_t segment, uint16_t offset) {
 void Machine::poke(uint16_t segment, uint16_t offset, uint8_t value) {
     note_activity();
     advance(memory_cost_);
-    uint32_t linear = ((uint32_t(segment) << 4) + offset) & 0xFFFFF;
-    if (is_video(linear)) {
-        screen_taken_ = true;
-        text_.shown_segment = linear < 0xB8000 ? 0xB000 : 0xB800;
-    }
-    write8(linear, value);
+    store(segment, offset, value);
 }
+
 
 Screen Machine::screen() const {
     Screen s;
@@ -129,6 +116,16 @@ Screen Machine::screen() const {
 bool Machine::irq0_deliverable() const { return if_ && !in_handler_ && pic_.irq0_ready(); }
 
 void Machine::advance(nanos cost) { advance_to(now_ + cost); }
+
+uint32_t Machine::stores_before_next_event(uint32_t wanted) const {
+    if (irq0_deliverable()) return 0;
+    if (memory_cost_ == 0) return wanted;
+    const nanos next = next_irq0_ < next_retrace_ ? next_irq0_ : next_retrace_;
+    if (next <= now_) return 0;
+    // Store k (from 1) advances to now_ + k * cost; what is due by then comes first.
+    const nanos free = (next - now_ - 1) / memory_cost_;
+    return free < wanted ? static_cast<uint32_t>(free) : wanted;
+}
 
 // Moves the clock to `target`, delivering on the way, in time order, every
 // retrace and timer interrupt that comes due.

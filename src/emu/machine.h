@@ -130,7 +130,13 @@ public:
 
     // Physical memory, for tests and the BIOS.
     uint8_t read8(uint32_t linear) const;
-    void write8(uint32_t linear, uint8_t value);
+    void write8(uint32_t linear, uint8_t value) {
+        linear &= 0xFFFFF;
+        if (linear < 0xA0000 || (linear >= 0xB8000 && linear < 0xC0000))
+            memory_[linear] = value;
+        else if (linear >= 0xB0000 && linear < 0xB8000)
+            memory_[0xB0000 + (linear & 0xFFF)] = value;
+    }
 
     // --- the PC API, as the program calls it through platform/pc.h ---
     uint8_t in(uint16_t port);
@@ -141,6 +147,25 @@ public:
     void chain(pc::far_ptr target);
     uint8_t peek(uint16_t segment, uint16_t offset);
     void poke(uint16_t segment, uint16_t offset, uint8_t value);
+    // `count` stores, byte i (from byte_at(i)) at offset + i * stride, as that
+    // many pokes would make them: each costs a memory access, and what comes due
+    // between them is delivered there. Stores with nothing due between go at once.
+    template <class ByteAt>
+    void poke_run(uint16_t segment, uint16_t offset, uint16_t stride, uint32_t count, ByteAt byte_at) {
+        for (uint32_t i = 0; i < count;) {
+            const uint32_t n = stores_before_next_event(count - i);
+            if (n == 0) {
+                poke(segment, static_cast<uint16_t>(offset + i * stride), byte_at(i));
+                ++i;
+                continue;
+            }
+            activity_ += n;
+            now_ += n * memory_cost_;
+            for (const uint32_t end = i + n; i < end; ++i)
+                store(segment, static_cast<uint16_t>(offset + i * stride), byte_at(i));
+            check_stop();
+        }
+    }
     void bios_video(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx);
     void dos_write(const char* text, uint16_t length);
     uint8_t dos_read_key();
@@ -160,6 +185,17 @@ public:
 private:
     void advance(nanos cost);
     void advance_to(nanos target);
+    // How many of `wanted` memory accesses can be made before anything comes due.
+    uint32_t stores_before_next_event(uint32_t wanted) const;
+    // A poke's store, with no time passing.
+    void store(uint16_t segment, uint16_t offset, uint8_t value) {
+        const uint32_t linear = ((uint32_t(segment) << 4) + offset) & 0xFFFFF;
+        if (linear >= 0xB0000 && linear < 0xC0000) {
+            screen_taken_ = true;
+            text_.shown_segment = linear < 0xB8000 ? 0xB000 : 0xB800;
+        }
+        write8(linear, value);
+    }
     bool irq0_deliverable() const;
     bool in_retrace() const { return frame_ > 0 && now_ < retrace_time(frame_) + RETRACE_LENGTH; }
     void deliver_irq0();

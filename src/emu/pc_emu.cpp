@@ -16,9 +16,24 @@ far_ptr vector_of(isr routine) { return m().vector_of(routine); }
 void chain(far_ptr target) { m().chain(target); }
 uint8_t peek(uint16_t segment, uint16_t offset) { return m().peek(segment, offset); }
 void poke(uint16_t segment, uint16_t offset, uint8_t value) { m().poke(segment, offset, value); }
-void poke16(uint16_t segment, uint16_t offset, uint16_t value) {
-    m().poke(segment, offset, static_cast<uint8_t>(value));
-    m().poke(segment, static_cast<uint16_t>(offset + 1), static_cast<uint8_t>(value >> 8));
+void poke16(uint16_t segment, uint16_t offset, uint16_t value) { fill16(segment, offset, value, 1); }
+// The bulk stores cost what their pokes one by one cost, and time passes
+// between them the same way.
+void copy(uint8_t* dst, const uint8_t* source, uint16_t count) {
+    for (uint16_t i = 0; i < count; ++i) dst[i] = source[i];
+}
+void fill16(uint8_t* dst, uint16_t value, uint16_t count) {
+    for (uint16_t i = 0; i < count; ++i) {
+        dst[2 * i] = static_cast<uint8_t>(value);
+        dst[2 * i + 1] = static_cast<uint8_t>(value >> 8);
+    }
+}
+void fill16(uint16_t segment, uint16_t offset, uint16_t value, uint16_t count) {
+    const uint8_t bytes[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
+    m().poke_run(segment, offset, 1, 2u * count, [&](uint32_t i) { return bytes[i & 1]; });
+}
+void copy_stride2(uint16_t segment, uint16_t offset, const uint8_t* source, uint16_t count) {
+    m().poke_run(segment, offset, 2, count, [&](uint32_t i) { return source[i]; });
 }
 void bios_video(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx) { m().bios_video(ax, bx, cx, dx); }
 void dos_write(const char* text, uint16_t length) { m().dos_write(text, length); }

@@ -1,6 +1,7 @@
 #include "data/images.h"
 #include "display/display.h"
 #include "fx3d/fx3d.h"
+#include "platform/pc.h"
 #include "shell/shell.h"
 #include "text_fx/text_fx.h"
 
@@ -23,25 +24,35 @@ int16_t distance(int16_t a, int16_t b) { return static_cast<int16_t>(a > b ? a -
 
 }  // namespace
 
+// Column by column from the right, each painted upwards from the bottom row,
+// near slices first.
 void draw_terrain(uint16_t camera, uint8_t light_column, uint8_t light_slice) {
-    const uint16_t bottom_row = tall_mode ? 3920 : 1920;
-    for (int16_t x = 80; x >= 1; --x) {
-        const uint16_t* offsets = ray_offsets[80 - x];
-        uint16_t p = static_cast<uint16_t>(bottom_row + x - 1);
-        // Beams off: every level lands past the lit ramps.
-        const uint8_t shade =
-            (scene_flags & 1) ? static_cast<uint8_t>(distance(x, light_column) >> 2) : 128;
-        int16_t top = 0;
+    // A slice's level is its distance from the light's slice plus the column's
+    // shade; levels up to 3 are lit. The colours for shades 0 to 3, and for 4
+    // and more (beams off counts as 128), made once a frame.
+    uint8_t colours[5][DEPTH_SLICES];
+    for (uint8_t shade = 0; shade <= 4; ++shade) {
         for (uint8_t j = 0; j < DEPTH_SLICES; ++j) {
-            const uint8_t h = heightmap[static_cast<uint16_t>(camera - offsets[j]) & 0x0FFF];
-            const int16_t y = depth_heights[j][h];
-            if (y - top <= 0) continue;  // hidden behind nearer slices
             const uint8_t level = static_cast<uint8_t>(distance(j, light_slice) + shade);
-            const uint8_t colour =
-                level <= 3 ? scan_ramps[level][11 - j] : terrain_ramp[11 - j];
-            for (int16_t n = static_cast<int16_t>(y - top); n > 0; --n) {
-                canvas[p] = colour;
-                p = static_cast<uint16_t>(p - 80);
+            colours[shade][j] = level <= 3 ? scan_ramps[level][11 - j] : terrain_ramp[11 - j];
+        }
+    }
+    uint8_t* bottom = canvas + (tall_mode ? 3920 + 79 : 1920 + 79);
+    const uint16_t* offsets = ray_offsets[0];
+    const bool lit = (scene_flags & 1) != 0;
+    for (int16_t x = 80; x >= 1; --x, --bottom) {
+        uint8_t* out = bottom;
+        const int16_t shade = lit ? static_cast<int16_t>(distance(x, light_column) >> 2) : 4;
+        const uint8_t* colour = colours[shade < 4 ? shade : 4];
+        const int16_t* heights = depth_heights[0];
+        int16_t top = 0;
+        for (uint8_t j = 0; j < DEPTH_SLICES; ++j, heights += 64) {
+            const int16_t y = heights[heightmap[static_cast<uint16_t>(camera - *offsets++) & 0x0FFF]];
+            if (y <= top) continue;  // hidden behind nearer slices
+            const uint8_t c = colour[j];
+            for (uint16_t n = static_cast<uint16_t>(y - top); n > 0; --n) {
+                *out = c;
+                out -= 80;
             }
             top = y;
         }
@@ -68,7 +79,7 @@ void draw_landscape_frame(uint16_t t) {
     }
     if (tall_mode == 0) row = static_cast<uint8_t>(row >> 1);
 
-    for (uint16_t i = 0; i < BAND_SIZE; ++i) canvas[i] = caption_buffer[i];
+    pc::copy(canvas, caption_buffer, BAND_SIZE);
     // The rows below are repainted by the terrain in every frame.
     fill_words(canvas + BAND_SIZE, 0, tall_mode ? 1440 : 440);
     draw_terrain(camera, light_column, light_slice);

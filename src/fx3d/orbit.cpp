@@ -1,6 +1,7 @@
 #include "data/images.h"
 #include "display/display.h"
 #include "fx3d/fx3d.h"
+#include "platform/pc.h"
 #include "shell/shell.h"
 #include "text_fx/text_fx.h"
 #include "timing/timing.h"
@@ -52,7 +53,7 @@ void draw_orbit() {
 }
 
 void draw_orbit_frame() {
-    for (uint16_t i = 0; i < BAND_SIZE; ++i) canvas[i] = caption_buffer[i];
+    pc::copy(canvas, caption_buffer, BAND_SIZE);
     fill_words(canvas + BAND_SIZE, 0, tall_mode ? 1720 : 720);
     draw_orbit();
 }

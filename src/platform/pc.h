@@ -43,6 +43,17 @@ void poke(uint16_t segment, uint16_t offset, uint8_t value);
 // A 16-bit store, low byte at `offset`, high byte at `offset + 1`.
 void poke16(uint16_t segment, uint16_t offset, uint16_t value);
 
+// --- Bulk stores: the string instructions -------------------------------------------
+// Copies `count` bytes from `source` to `dst`, which do not overlap.
+void copy(uint8_t* dst, const uint8_t* source, uint16_t count);
+// Stores `value` in `count` 16-bit words from `dst` on, low byte first.
+void fill16(uint8_t* dst, uint16_t value, uint16_t count);
+// The same in far memory: as many poke16 calls, at offset, offset + 2, ...
+void fill16(uint16_t segment, uint16_t offset, uint16_t value, uint16_t count);
+// Copies `count` bytes of `source` to every second byte of far memory: as many
+// poke calls, at offset, offset + 2, ... (the attribute bytes of text cells).
+void copy_stride2(uint16_t segment, uint16_t offset, const uint8_t* source, uint16_t count);
+
 // --- BIOS video service, interrupt 10h --------------------------------------------
 void bios_video(uint16_t ax, uint16_t bx, uint16_t cx = 0, uint16_t dx = 0);
 

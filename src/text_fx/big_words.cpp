@@ -42,11 +42,11 @@ void draw_big_word(const char* text) {
 }
 
 void paint_word_band(uint16_t phase) {
-    uint8_t mask = word_fade[phase & 15];
-    uint16_t segment = band_segment();
+    const uint8_t mask = word_fade[phase & 15];
+    uint8_t shown[BAND_SIZE];
+    for (uint16_t i = 0; i < BAND_SIZE; ++i) shown[i] = word_buffer[i] & mask;
     // Attribute bytes of rows 6 to 12: 6 rows of 160 bytes in, then every second byte.
-    for (uint16_t i = 0; i < BAND_SIZE; ++i)
-        pc::poke(segment, static_cast<uint16_t>(961 + 2 * i), word_buffer[i] & mask);
+    pc::copy_stride2(band_segment(), 961, shown, BAND_SIZE);
 }
 
 }  // namespace korvand

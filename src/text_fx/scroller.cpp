@@ -40,12 +40,13 @@ void scroll_feed(const char* text) {
     put_scroll_glyph(static_cast<uint16_t>(scroll_pos + 80), ch);
 }
 
+// The attribute bytes of the top 7 rows.
 void paint_scroll_band() {
-    uint16_t segment = band_segment();
+    uint8_t shown[BAND_SIZE];
+    uint8_t* out = shown;
     for (uint16_t r = 0; r < 7; ++r)
-        for (uint16_t j = 0; j < 80; ++j)
-            pc::poke(segment, static_cast<uint16_t>(160 * r + 2 * j + 1),
-                     ring(r, j + scroll_pos) & 0xEE);
+        for (uint16_t j = 0; j < 80; ++j) *out++ = ring(r, j + scroll_pos) & 0xEE;
+    pc::copy_stride2(band_segment(), 1, shown, BAND_SIZE);
 }
 
 }  // namespace korvand

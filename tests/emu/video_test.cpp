@@ -1,9 +1,13 @@
 // The text adapters, their memory and the BIOS video service.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "emu/machine.h"
+#include "emu_events.h"
 #include "platform/pc.h"
 
 using emu::Machine;
@@ -194,6 +198,90 @@ TEST(Memory, AccessCostScalesWithSpeed) {
     EXPECT_EQ(memory_cost[1], 100 * memory_cost[0]);
     EXPECT_GT(shared_cost[0], 0u);
     EXPECT_EQ(shared_cost[1], 100 * shared_cost[0]);
+}
+
+TEST(Memory, BulkStoresAreTheirPokesOneByOne) {
+    // Each bulk store against the pokes it stands for, on a slow PC so that
+    // timer interrupts and retraces fall inside it: the same bytes, the same
+    // events at the same times, the same clock after it.
+    static const uint8_t source[7] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77};
+    struct Case {
+        const char* name;
+        std::function<void()> bulk, pokes;
+    };
+    auto fill = [](uint16_t segment, uint16_t offset, uint16_t value, uint16_t count) {
+        return Case{"fill16", [=] { pc::fill16(segment, offset, value, count); },
+                    [=] {
+                        for (uint16_t i = 0; i < count; ++i)
+                            pc::poke16(segment, static_cast<uint16_t>(offset + 2 * i), value);
+                    }};
+    };
+    auto copy = [](uint16_t segment, uint16_t offset, uint16_t count, uint16_t repeat) {
+        return Case{"copy_stride2",
+                    [=] {
+                        for (uint16_t r = 0; r < repeat; ++r)
+                            pc::copy_stride2(segment, static_cast<uint16_t>(offset + 14 * r), source, count);
+                    },
+                    [=] {
+                        for (uint16_t r = 0; r < repeat; ++r)
+                            for (uint16_t i = 0; i < count; ++i)
+                                pc::poke(segment, static_cast<uint16_t>(offset + 14 * r + 2 * i), source[i]);
+                    }};
+    };
+    const Case cases[] = {
+        fill(0xB800, 0, 0x1FB0, 4000),     // a whole 80x50 screen
+        fill(0xB800, 7, 0x0720, 3),        // odd offset
+        fill(0xB000, 0xFFFE, 0xABCD, 3),   // the offset wraps in its segment
+        fill(0xB800, 0, 0x1234, 0),
+        copy(0xB800, 1, 7, 600),           // thousands of attribute bytes
+        copy(0xB800, 0xFFFD, 3, 1),        // wraps
+        copy(0xB000, 1, 0, 1),
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> logs[2];
+        std::vector<uint8_t> memory[2];
+        nanos end[2];
+        for (int form = 0; form < 2; ++form) {
+            Machine m(emu::Config{1000.0, false});
+            testing_support::EventLog log;
+            m.add_observer(&log);
+            m.run([&] {
+                (form == 0 ? c.bulk : c.pokes)();
+                end[form] = m.now();
+                return 0;
+            });
+            logs[form] = log.lines;
+            for (uint32_t a = 0xB0000; a < 0xC0000; ++a) memory[form].push_back(m.read8(a));
+        }
+        EXPECT_EQ(logs[0], logs[1]);
+        EXPECT_EQ(end[0], end[1]);
+        EXPECT_EQ(memory[0], memory[1]);
+    }
+    // The first case's work is long enough to see interrupts: the check sees them.
+    Machine m(emu::Config{1000.0, false});
+    testing_support::EventLog log;
+    m.add_observer(&log);
+    m.run([&] {
+        cases[0].bulk();
+        return 0;
+    });
+    EXPECT_GT(std::count_if(log.lines.begin(), log.lines.end(),
+                            [](const std::string& l) { return l.find("irq") != std::string::npos; }),
+              1);
+}
+
+TEST(Memory, NearBulkStores) {
+    uint8_t buffer[9];
+    std::fill(std::begin(buffer), std::end(buffer), 0xEE);
+    pc::fill16(buffer + 1, 0xA1B2, 3);
+    EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + 9),
+              (std::vector<uint8_t>{0xEE, 0xB2, 0xA1, 0xB2, 0xA1, 0xB2, 0xA1, 0xEE, 0xEE}));
+    const uint8_t from[5] = {1, 2, 3, 4, 5};
+    pc::copy(buffer + 2, from, 5);
+    pc::copy(buffer, from, 0);
+    EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + 9),
+              (std::vector<uint8_t>{0xEE, 0xB2, 1, 2, 3, 4, 5, 0xEE, 0xEE}));
 }
 
 TEST(Bios, ModeThreeClearsTheWholeTextMemory) {
