@@ -125,6 +125,19 @@ void render_cell(const emu::Screen& screen, uint32_t* pixels, int col, int row, 
     }
 }
 
+bool same_layout(const emu::Screen& a, const emu::Screen& b) {
+    return a.segment == b.segment && a.rows == b.rows && a.char_height == b.char_height && a.blink == b.blink &&
+           a.cursor_col == b.cursor_col && a.cursor_row == b.cursor_row && a.cursor_start == b.cursor_start &&
+           a.cursor_end == b.cursor_end;
+}
+
+bool cell_changed(const emu::Screen& before, const emu::Screen& now, int col, int row) {
+    const int i = row * 160 + col * 2;
+    return now.cells[i] != before.cells[i] || now.cells[i + 1] != before.cells[i + 1] ||
+           (now.blink && (now.cells[i + 1] & 0x80) && blink_hidden(now.frame) != blink_hidden(before.frame)) ||
+           (col == now.cursor_col && row == now.cursor_row && cursor_hidden(now.frame) != cursor_hidden(before.frame));
+}
+
 int lit_dots(uint8_t ch, int char_height) {
     static const LitDots table;
     return char_height == 8 ? table.font8[ch] : table.font16[ch];

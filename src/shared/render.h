@@ -50,6 +50,14 @@ void render_screen(const emu::Screen& screen, uint32_t* pixels, const PixelColou
 // Renders only the cell at `col`, `row` (a text row of the screen) into `pixels`.
 void render_cell(const emu::Screen& screen, uint32_t* pixels, int col, int row, const PixelColours& colours);
 
+// Whether two screens are alike in all but their cells and retrace counts: a
+// view of one then needs only the changed cells rendered again for the other.
+bool same_layout(const emu::Screen& a, const emu::Screen& b);
+// Whether the cell at `col`, `row` of `now` looks otherwise than in `before`,
+// a screen of the same layout: its character or attribute, or the blink or
+// cursor phase it shows.
+bool cell_changed(const emu::Screen& before, const emu::Screen& now, int col, int row);
+
 // The dots of a 9x8 cell: a cell of the 8x8 font, or half a cell of 8x16.
 constexpr int CELL_DOTS = 72;
 // How many of a cell's CELL_DOTS dots the glyph of `ch` lights (the 8x16

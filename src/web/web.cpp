@@ -94,20 +94,10 @@ public:
     // Paints what changed since the last paint, at once when `now`, else at
     // the page's next animation frame.
     void paint(const emu::Screen& s, emu::nanos at, bool now = false) {
-        const bool cursor_hidden = shared::cursor_hidden(s.frame), blink_hidden = shared::blink_hidden(s.frame);
         const int height = s.char_height == 8 ? 8 : 16;
         const int rows = std::min(int(s.rows), shared::SCREEN_HEIGHT / height);
-        const bool whole = !shown_.valid || !same_but_cells(shown_.screen, s);
-        // Blink and cursor phases change the picture only every 8 or 16
-        // frames, and only in blinking cells and the cursor's.
-        const bool blink_turned = s.blink && blink_hidden != shown_.blink_hidden;
-        const bool cursor_turned = cursor_hidden != shown_.cursor_hidden;
-        auto cell_differs = [&](int col, int row) {
-            const int i = row * 160 + col * 2;
-            return s.cells[i] != shown_.screen.cells[i] || s.cells[i + 1] != shown_.screen.cells[i + 1] ||
-                   (blink_turned && (s.cells[i + 1] & 0x80)) ||
-                   (cursor_turned && row == s.cursor_row && col == s.cursor_col);
-        };
+        const bool whole = !shown_ || !shared::same_layout(*shown_, s);
+        auto cell_differs = [&](int col, int row) { return shared::cell_changed(*shown_, s, col, row); };
         bool changed = whole;
         for (int i = 0; !changed && i < rows * 80; ++i) changed = cell_differs(i % 80, i / 80);
         if (!changed || (!now && !page_frame_wanted())) return;
@@ -127,23 +117,12 @@ public:
                     left = std::min(left, col), right = std::max(right, col + 1);
                 }
         }
-        shown_ = {s, true, cursor_hidden, blink_hidden};
+        shown_ = s;
         page_paint(pixels_.data(), left * CELL_WIDTH, top * height, (right - left) * CELL_WIDTH, (bottom - top) * height,
                    s.cells.data(), s.rows, double(at) / 1e9);
     }
 
 private:
-    // The screen as painted last: a frame only differs from it when the picture does.
-    struct Shown {
-        emu::Screen screen;
-        bool valid = false;
-        bool cursor_hidden = false, blink_hidden = false;
-    };
-    static bool same_but_cells(const emu::Screen& a, const emu::Screen& b) {
-        return a.segment == b.segment && a.rows == b.rows && a.char_height == b.char_height &&
-               a.blink == b.blink && a.cursor_col == b.cursor_col && a.cursor_row == b.cursor_row &&
-               a.cursor_start == b.cursor_start && a.cursor_end == b.cursor_end;
-    }
     // A retrace's screen, waiting to be shown.
     struct Moment {
         emu::nanos at;
@@ -151,7 +130,7 @@ private:
     };
     bool live_;
     std::deque<Moment> recent_;  // oldest first; the front is the one shown
-    Shown shown_;
+    std::optional<emu::Screen> shown_;  // as painted last
     std::vector<uint32_t> pixels_ = std::vector<uint32_t>(shared::SCREEN_WIDTH * shared::SCREEN_HEIGHT);
 };
 

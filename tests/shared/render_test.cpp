@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -205,6 +206,65 @@ TEST(HostRender, CursorIsAnUnderlineOfItsScanLinesBlinkingEveryEightFrames) {
         }
         EXPECT_EQ(p.cell(79, c.rows - 1, YELLOW, BLUE), want);
         EXPECT_EQ(p.cell(78, c.rows - 1, GREY, BLACK), untouched);  // only the cursor's cell
+    }
+}
+
+// A view that renders only the changed cells over its last picture ends with
+// the picture of the new screen, having rendered no cell that looks the same.
+TEST(HostRender, ChangedCellsRenderedOverThePictureMakeTheNewOne) {
+    struct Case {
+        const char* what;
+        void (*change)(emu::Screen&);
+        int changed;  // cells that look otherwise
+    };
+    const Case cases[] = {
+        {"a frame later, phases the same", [](emu::Screen& s) { s.frame = 1; }, 0},
+        {"a character", [](emu::Screen& s) { put(s, 10, 3, 'A', 0x07); }, 1},
+        {"an attribute", [](emu::Screen& s) { put(s, 0, 0, ' ', 0x17); }, 1},
+        {"the blink phase turns", [](emu::Screen& s) { s.frame = 16; }, 2},
+        {"the cursor phase turns", [](emu::Screen& s) { s.frame = 8; }, 1},
+        {"both, and a character", [](emu::Screen& s) { s.frame = 24, put(s, 79, 24, 0xC4, 0x4E); }, 4},
+    };
+    for (bool mono : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << (mono ? ", mono" : ""));
+            emu::Screen before = blank_screen();
+            if (mono) before.segment = 0xB000;
+            put(before, 5, 1, 'X', 0x8C);  // blinking
+            put(before, 6, 20, 0xDB, 0xF1);
+            before.cursor_start = 13, before.cursor_end = 14, before.cursor_col = 40, before.cursor_row = 12;
+            emu::Screen now = before;
+            c.change(now);
+            ASSERT_TRUE(shared::same_layout(before, now));
+            Picture p(before);
+            int rendered = 0;
+            for (int row = 0; row < 25; ++row)
+                for (int col = 0; col < 80; ++col)
+                    if (shared::cell_changed(before, now, col, row)) {
+                        shared::render_cell(now, p.pixels.data(), col, row, shared::ARGB_COLOURS);
+                        ++rendered;
+                    }
+            EXPECT_EQ(rendered, c.changed);
+            EXPECT_TRUE(p.pixels == Picture(now).pixels);
+        }
+    }
+    emu::Screen other = blank_screen();
+    other.cursor_col = 1;
+    EXPECT_FALSE(shared::same_layout(blank_screen(), other));
+    EXPECT_FALSE(shared::same_layout(blank_screen(), blank_screen(50)));
+}
+
+// The canvas's colours: the same picture with each pixel's bytes R, G, B, A.
+TEST(HostRender, CanvasColoursAreTheBytesRedGreenBlueAlpha) {
+    emu::Screen s = blank_screen();
+    for (int i = 0; i < 256; ++i) put(s, i % 80, i / 80, uint8_t(i), uint8_t(i));
+    Picture argb(s);
+    std::vector<uint32_t> rgba(SCREEN_WIDTH * SCREEN_HEIGHT);
+    shared::render_screen(s, rgba.data(), shared::RGBA_BYTE_COLOURS);
+    for (size_t i = 0; i < rgba.size(); ++i) {
+        const uint32_t p = argb.pixels[i];
+        const uint8_t bytes[4] = {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p), uint8_t(p >> 24)};
+        ASSERT_EQ(std::memcmp(&rgba[i], bytes, 4), 0) << "pixel " << i;
     }
 }
 
