@@ -233,11 +233,16 @@ private:
     void loop() {
         shared::KeyParser parser;
         std::vector<shared::Key> keys;
+        bool input_over = false;
         for (;;) {
-            // A file or pipe waits while the queue is full: the wake pipe alone, a while.
+            // A file or pipe waits while the queue is full: the wake pipe alone,
+            // a while. At the input's end the wake pipe alone, for good: Ctrl-Z
+            // in the terminal still suspends the run.
             bool wait = !from_terminal_ && full();
-            pollfd fds[2] = {{wait ? -1 : fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-            int ready = poll(fds, 2, wait ? 10 : parser.pending() ? shared::ESCAPE_TIMEOUT_MS : -1);
+            bool input = !wait && !input_over;
+            pollfd fds[2] = {{input ? fd_ : -1, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+            int timeout = wait ? 10 : input && parser.pending() ? shared::ESCAPE_TIMEOUT_MS : -1;
+            int ready = poll(fds, 2, timeout);
             if (ready < 0 && errno == EINTR) continue;
             if (ready < 0) return;
             if (fds[1].revents & POLLIN) {
@@ -246,21 +251,20 @@ private:
                 writer_.suspend();
                 continue;
             }
-            if (wait) continue;
+            if (!input) continue;
             if (ready == 0) {
                 parser.timeout(keys);
             } else {
                 uint8_t buf[256];
                 ssize_t n = ::read(fd_, buf, sizeof buf);
                 if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-                if (n <= 0) {  // no more input: a program waiting for a key now waits in vain
-                    std::lock_guard lock(mutex_);
-                    ended_ = true;
-                    return;
-                }
-                parser.feed(buf, size_t(n), keys);
+                if (n <= 0)  // no more input: a program waiting for a key now waits in vain
+                    input_over = true;
+                else
+                    parser.feed(buf, size_t(n), keys);
             }
             std::lock_guard lock(mutex_);
+            ended_ = input_over;
             for (const shared::Key& k : keys) {
                 bool control = from_terminal_ && !k.extended;
                 if (control && k.code == CTRL_C) machine_.request_stop(128 + SIGINT);
