@@ -11,9 +11,9 @@ namespace {
 
 // Every signal whose default action ends the program, but SIGKILL and the two
 // ignored below; SIGRTMIN to SIGRTMAX besides.
-constexpr int TERMINATING[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRAP,   SIGABRT, SIGBUS,
-                               SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2,   SIGALRM,   SIGTERM, SIGSTKFLT,
-                               SIGXCPU, SIGPROF, SIGIO,   SIGVTALRM, SIGPWR,    SIGSYS};
+constexpr int TERMINATING[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
+                               SIGFPE,  SIGUSR1,   SIGSEGV, SIGUSR2, SIGALRM, SIGTERM, SIGSTKFLT,
+                               SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
 constexpr int TEMPORARY_SLOTS = 32;
 
 // What the handlers reach: atomics, read with async-signal-safe calls only.
@@ -110,8 +110,10 @@ void handle_tstp(bool suspends) {
 
 void install() {
     if (g_installed.exchange(true)) return;
-    for (int sig : TERMINATING) handle(sig, on_terminating, 0, &g_before[sig]);
-    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) handle(sig, on_terminating, 0, &g_before[sig]);
+    // On the alternate stack where there is one (a sanitizer's), so that a
+    // stack overflow still cleans up and is reported.
+    for (int sig : TERMINATING) handle(sig, on_terminating, SA_ONSTACK, &g_before[sig]);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) handle(sig, on_terminating, SA_ONSTACK, &g_before[sig]);
     handle(SIGPIPE, SIG_IGN, 0);
     handle(SIGXFSZ, SIG_IGN, 0);
     handle(SIGWINCH, on_winch, SA_RESTART);
