@@ -112,19 +112,44 @@ Grid compose_screen(const emu::Screen& s, int cols, int rows, ColourMode mode) {
 }
 
 Grid compose_too_small(int cols, int rows) {
+    // The longest notice that fits, its lines wrapped at spaces, centred.
+    std::string need = std::to_string(MIN_COLS) + "x" + std::to_string(MIN_ROWS);
+    std::string size = std::to_string(cols) + "x" + std::to_string(rows);
+    const std::vector<std::vector<std::string>> notices = {
+        {"The show needs a terminal of at least " + need + ".",
+         "This one is " + size + ": make it larger, the show goes on."},
+        {"The show needs at least " + need + ".", "This one is " + size + "."},
+        {"The show needs at least " + need + "."},
+        {"Needs " + need},
+        {need},
+    };
+    std::vector<std::string> shown;
+    for (const auto& notice : notices) {
+        shown.clear();
+        bool fits = true;
+        for (const std::string& line : notice) {
+            std::string row;
+            for (size_t at = 0; at < line.size() && fits;) {
+                size_t end = std::min(line.find(' ', at), line.size());
+                std::string word = line.substr(at, end - at);
+                fits = int(word.size()) <= cols;
+                if (!row.empty() && int(row.size() + 1 + word.size()) > cols) {
+                    shown.push_back(row);
+                    row.clear();
+                }
+                row += (row.empty() ? "" : " ") + word;
+                at = end + 1;
+            }
+            shown.push_back(row);
+        }
+        if (fits && int(shown.size()) <= rows) break;
+    }
     Grid g(cols, rows);
-    const std::string lines[2] = {
-        "The show needs a terminal of at least " + std::to_string(MIN_COLS) + "x" +
-            std::to_string(MIN_ROWS) + ".",
-        "This one is " + std::to_string(cols) + "x" + std::to_string(rows) +
-            ": make it larger, the show goes on."};
-    int count = rows >= 2 ? 2 : rows;
-    int top = (rows - count) / 2;
+    int count = std::min(int(shown.size()), rows), top = (rows - count) / 2;
     for (int i = 0; i < count; ++i) {
-        int len = int(lines[i].size()) < cols ? int(lines[i].size()) : cols;
-        int left = (cols - len) / 2;
+        int len = std::min(int(shown[size_t(i)].size()), cols), left = (cols - len) / 2;
         for (int k = 0; k < len; ++k)
-            if (lines[i][k] != ' ') g.at(left + k, top + i).ch = char32_t(lines[i][k]);
+            if (shown[size_t(i)][size_t(k)] != ' ') g.at(left + k, top + i).ch = char32_t(shown[size_t(i)][size_t(k)]);
     }
     return g;
 }

@@ -537,21 +537,46 @@ TEST(TerminalCells, BlinkingForegroundFollowsTheBlinkCycle) {
 }
 
 TEST(TerminalCells, TooSmallTerminalGetsANotice) {
+    // The notice's rows, each trimmed, joined by a space.
     auto text_of = [](const Grid& g) {
         std::string t;
-        for (const Cell& c : g.cells)
-            if (c.ch != U' ') t += char(c.ch);
+        for (int r = 0; r < g.rows; ++r) {
+            std::string row;
+            for (int c = 0; c < g.cols; ++c) row += char(g.at(c, r).ch);
+            size_t first = row.find_first_not_of(' ');
+            if (first != std::string::npos)
+                t += (t.empty() ? "" : " ") + row.substr(first, row.find_last_not_of(' ') + 1 - first);
+        }
         return t;
     };
     emu::Screen s = screen_of(25, 'x', 0x07);
-    for (auto [cols, rows] : {std::pair{79, 25}, {80, 24}, {70, 20}}) {
-        Grid g = host::compose_screen(s, cols, rows, ColourMode::ansi16);
-        std::string t = text_of(g);
-        EXPECT_NE(t.find("atleast80x25."), std::string::npos) << cols << "x" << rows;
-        EXPECT_NE(t.find(std::to_string(cols) + "x" + std::to_string(rows)), std::string::npos);
+    const std::string full = "The show needs a terminal of at least 80x25.";
+    struct Case {
+        int cols, rows;
+        std::string text;  // the longest notice that fits, words whole
+    };
+    const Case cases[] = {
+        {79, 25, full + " This one is 79x25: make it larger, the show goes on."},
+        {80, 24, full + " This one is 80x24: make it larger, the show goes on."},
+        {52, 2, full + " This one is 52x2: make it larger, the show goes on."},
+        {50, 2, "The show needs at least 80x25. This one is 50x2."},
+        {40, 10, "The show needs a terminal of at least 80x25. This one is 40x10: make it larger, the show goes on."},
+        {30, 2, "The show needs at least 80x25. This one is 30x2."},
+        {30, 1, "The show needs at least 80x25."},
+        {10, 5, "The show needs at least 80x25."},
+        {11, 1, "Needs 80x25"},
+        {6, 2, "Needs 80x25"},
+        {5, 1, "80x25"},
+        {3, 1, "80x"},  // clipped to a tiny window
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.cols << "x" << c.rows);
+        Grid g = host::compose_screen(s, c.cols, c.rows, ColourMode::ansi16);
+        ASSERT_EQ(g.cols, c.cols);
+        ASSERT_EQ(g.rows, c.rows);
+        EXPECT_EQ(text_of(g), c.text);
     }
-    EXPECT_EQ(text_of(host::compose_screen(s, 80, 25, ColourMode::ansi16)).size(), 2000u);
-    EXPECT_EQ(host::compose_too_small(10, 1).cells.size(), 10u) << "clipped to a tiny window";
+    EXPECT_EQ(text_of(host::compose_screen(s, 80, 25, ColourMode::ansi16)).size(), 2000u + 24);
 }
 
 TEST(TerminalText, ConsoleBytesActLikeTheDosConsole) {
