@@ -8,6 +8,7 @@
 
 #include "host/files/output_file.h"
 #include "host/files/recorder.h"
+#include "host/terminal/abilities.h"
 
 namespace host {
 
@@ -227,9 +228,8 @@ Options parse_options(int argc, const char* const* argv, bool stdout_is_terminal
     // fill a file or a pipe with escape sequences.
     if (o.display == Display::terminal && !stdout_is_terminal && !o.help && !o.version)
         bad("--display=terminal: standard output is not a terminal (use --display=none or window)");
-    if (o.display == Display::terminal && term != nullptr && std::string_view(term) == "dumb" && !o.help && !o.version)
-        bad("the terminal view needs a terminal that takes escape sequences, and TERM is dumb "
-            "(use --display=none or window)");
+    if (o.display == Display::terminal && !o.help && !o.version)
+        if (std::string why = terminal_view_refusal(term); !why.empty()) bad(why + " (use --display=none or window)");
     refuse_shared_names(o);
     if (!audio_given) o.audio = o.display != Display::none;
     return o;

@@ -188,6 +188,19 @@ TEST(HostOptions, ADumbTerminalRefusesOnlyTheTerminalView) {
     EXPECT_EQ(parse_on({"--display=window"}, "dumb").display, host::Display::window);
     EXPECT_TRUE(parse_on({"--help"}, "dumb").help);
     EXPECT_EQ(parse_on({}, "xterm-256color").display, host::Display::terminal);
+    // Terminfo's terminals without colours, or without cursor movement.
+    for (const char* term : {"vt100", "vt52", "xterm-mono"}) {
+        SCOPED_TRACE(term);
+        try {
+            parse_on({}, term);
+            ADD_FAILURE() << "accepted";
+        } catch (const shared::UsageError& e) {
+            EXPECT_NE(std::string(e.what()).find(std::string("TERM=") + term), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(parse_on({"--display=none"}, term).display, host::Display::none);
+    }
+    for (const char* term : {"linux", "screen", "xterm", "no-such-terminal"})
+        EXPECT_EQ(parse_on({}, term).display, host::Display::terminal) << term;
     EXPECT_EQ(parse_on({}, nullptr).display, host::Display::terminal);
 }
 
