@@ -94,6 +94,31 @@ TEST(HostRun, LiveSoundWithoutAViewStillEndsWhenTheKeysRunOut) {
     EXPECT_TRUE(ends_with(r.out, "valitsee adlibin")) << r.out;
 }
 
+TEST(HostRun, NoSoundAndAnErrorAreOneLineOnTheWayOut) {
+    host_test::Environment env;
+    env.set("SDL_AUDIODRIVER", "no-such-driver");
+    struct Case {
+        std::vector<std::string> words;
+        int code;
+        const char* line;  // before the sound's part
+    };
+    const Case cases[] = {
+        {{"--display=none", "--audio=on", "e"}, 3,
+         "korvand2: the program waits for a key and no keys are left (give them with --keys); "},
+        {{"--display=none", "--audio=on", "--keys=0", "--trace=/dev/full"}, 1,
+         "korvand2: cannot write /dev/full: No space left on device; "},
+        {{"--display=none", "--audio=on", "--keys=2@1<esc>"}, 0, "korvand2: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        host_test::Result r = run_korvand(c.words);
+        EXPECT_EQ(r.exit_code, c.code);
+        EXPECT_EQ(r.err.rfind(std::string(c.line) + "no sound output (", 0), 0u) << r.err;
+        EXPECT_TRUE(ends_with(r.err, "), the run was silent\n")) << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    }
+}
+
 TEST(HostRun, TimedKeyArrivesAtItsTime) {
     TempDir dir;
     host_test::Result r = run_korvand({"--keys=@2:0", "--trace=" + (dir / "t")});
