@@ -35,6 +35,20 @@ Terminfo terminfo(const char* term) {
     return t;
 }
 
+// Their terminfo entries say 8 colours, yet these terminals show the bright
+// ones (SGR 90-97 and 100-107) as well; their users see the 16 today.
+bool shows_bright_colours(std::string_view term) {
+    for (std::string_view family : {"xterm", "screen", "tmux", "rxvt"})
+        if (term.substr(0, family.size()) == family) return true;
+    return false;
+}
+
+ColourMode colours_of(const Terminfo& t, const char* term) {
+    if (t.colours >= 256) return ColourMode::palette256;
+    if (t.colours >= 16 || shows_bright_colours(term)) return ColourMode::ansi16;
+    return ColourMode::ansi8;
+}
+
 }  // namespace
 
 TerminalEnvironment TerminalEnvironment::of_process() {
@@ -49,7 +63,7 @@ TerminalAbilities terminal_abilities(const TerminalEnvironment& env) {
     if (colorterm.find("truecolor") != colorterm.npos || colorterm.find("24bit") != colorterm.npos)
         a.colours = ColourMode::truecolor;
     else if (t.known)
-        a.colours = t.colours >= 256 ? ColourMode::palette256 : t.colours >= 16 ? ColourMode::ansi16 : ColourMode::ansi8;
+        a.colours = colours_of(t, env.term);
     a.erases_chars = !t.known || t.erases_chars;
     a.erases_in_colour = env.sty == nullptr;  // GNU screen erases in the default colour
     a.utf8 = locale_is_utf8(env.lc_all, env.lc_ctype, env.lang);
