@@ -4,7 +4,8 @@
 # ./play.sh --web [--port=N] [SETTINGS]: builds the web page into build/release/web
 # and serves it on 127.0.0.1 (port 8470 or the next free one) until Ctrl-C.
 set -eu
-cd "$(dirname "$0")"
+# From the folder of the script itself, also when called through a symlink.
+cd "$(dirname "$(readlink -f "$0")")"
 . ./.ci/setup.sh
 if [ "${1-}" = "--web" ]; then
     shift

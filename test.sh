@@ -1,7 +1,8 @@
 #!/bin/sh
 # ./test.sh: builds korvand2 with the sanitizers and runs every test.
 set -eu
-cd "$(dirname "$0")"
+# From the folder of the script itself, also when called through a symlink.
+cd "$(dirname "$(readlink -f "$0")")"
 . ./.ci/setup.sh
 # ffmpeg decodes the native screenshots the web tests compare the page's canvas with.
 need_packages $BUILD_PACKAGES $DOS_PACKAGES $WINDOW_TEST_PACKAGES libgtest-dev $WEB_PACKAGES ffmpeg

@@ -9,6 +9,7 @@ pkg-config
 libadplug-dev
 libsdl2-dev
 libpng-dev
+libncurses-dev
 zlib1g-dev
 libavformat-dev
 libavcodec-dev

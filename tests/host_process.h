@@ -52,6 +52,28 @@ struct TempDir {
     }
 };
 
+// Environment variables set (null: unset) for the runs started while it
+// lives, and put back as they were after.
+struct Environment {
+    std::vector<std::pair<std::string, std::string>> saved;
+    void set(const char* name, const char* value) {
+        const char* old = std::getenv(name);
+        saved.emplace_back(name, old ? old : "\x01");
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~Environment() {
+        for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
+            if (it->second == "\x01")
+                unsetenv(it->first.c_str());
+            else
+                setenv(it->first.c_str(), it->second.c_str(), 1);
+        }
+    }
+};
+
 // Runs korvand2 with `args`; its standard output and error are collected.
 // `file_size_limit` > 0 makes writes beyond that many bytes fail (EFBIG);
 // `signal` > 0 is sent to it once it has written to its standard output;

@@ -19,6 +19,7 @@
 #include "host/files/recorder.h"
 #include "host/files/sound_files.h"
 #include "host/files/trace.h"
+#include "host/messages.h"
 #include "host/options.h"
 #include "host/sdl_module.h"
 #include "host/signals.h"
@@ -52,7 +53,9 @@ std::string interrupted_note(const host::Options& opt, const emu::Machine& m, si
     return note;
 }
 
-Outcome run(const host::Options& opt) {
+// `silent` says why a run that asked for live sound has none: it goes on
+// without, and the line on the way out says so.
+Outcome run(const host::Options& opt, std::string& silent) {
     // Views and files, each watching the machine. A live view sets `live`: the
     // run then keeps to the wall clock and its keyboard can still bring keys.
     std::vector<std::unique_ptr<shared::AudioSink>> sinks;
@@ -64,9 +67,12 @@ Outcome run(const host::Options& opt) {
     shared::Output* window_view = window.get();
     // The sound first, so that the outputs that also listen have it in time.
     if (opt.audio) {
-        if (auto card = host::open_live_audio()) {
+        std::string why;
+        if (auto card = host::open_live_audio(why)) {
             sinks.push_back(std::move(card));
             live_sound = true;
+        } else {
+            silent = "no sound output (" + why + "), the run was silent";
         }
     }
     if (!opt.wav.empty()) sinks.push_back(std::make_unique<host::WavWriter>(opt.wav));
@@ -146,23 +152,27 @@ int main(int argc, char** argv) {
     try {
         opt = host::parse_options(argc, argv, isatty(STDOUT_FILENO) == 1, std::getenv("TERM"));
     } catch (const shared::UsageError& e) {
-        std::fprintf(stderr, "korvand2: %s\n", e.what());
+        host::say(e.what());
         return 2;
     }
     if (opt.help || opt.version) {
         std::string text = opt.help ? host::usage() : "korvand2 " KORVAND_VERSION "\n";
         if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
-            std::fprintf(stderr, "korvand2: cannot write standard output: %s\n", std::strerror(errno));
+            host::say(std::string("cannot write standard output: ") + std::strerror(errno));
             return 1;
         }
         return 0;
     }
     Outcome end;
+    std::string silent;
     try {
-        end = run(opt);  // the views are gone when it returns or throws
+        end = run(opt, silent);  // the views are gone when it returns or throws
     } catch (const std::exception& e) {  // a file that cannot be written
         end = {1, e.what()};
     }
-    if (!end.message.empty()) std::fprintf(stderr, "korvand2: %s\n", end.message.c_str());
+    // One line on the way out, whatever it has to say.
+    std::string line = end.message;
+    if (!silent.empty()) line += (line.empty() ? "" : "; ") + silent;
+    if (!line.empty()) host::say(line);
     return end.code;
 }

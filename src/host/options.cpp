@@ -8,6 +8,7 @@
 
 #include "host/files/output_file.h"
 #include "host/files/recorder.h"
+#include "host/terminal/abilities.h"
 
 namespace host {
 
@@ -93,31 +94,42 @@ std::string record_name(const std::string& option, const std::string& value) {
     bad(option + ": '" + value + "' is neither a video (" + types + ") nor PNG frames (DIR/%05d.png)");
 }
 
-// Two outputs under one name would write over each other. Devices (/dev/null)
-// take any number of writers.
+// Two outputs under one name would write over each other, and so would an
+// output named as one of the PNG frames. Devices (/dev/null) take any number
+// of writers.
 void refuse_shared_names(const Options& o) {
-    std::vector<std::pair<std::string, std::string>> outputs;  // option, file
-    auto add = [&](const char* option, const std::string& path) {
-        if (!path.empty()) outputs.emplace_back(option, path);
+    struct Output {
+        const char* option;
+        std::string path;
+        bool frames;  // a pattern of frame names
+    };
+    std::vector<Output> outputs;
+    auto add = [&](const char* option, const std::string& path, bool frames = false) {
+        if (!path.empty()) outputs.push_back({option, path, frames});
     };
     add("--trace", o.trace);
-    add("--record", o.record);
+    add("--record", o.record, ends_with(o.record, ".png"));
     add("--wav", o.wav);
     add("--dro", o.dro);
     for (const Capture& c : o.screenshots) add("--screenshot", c.path);
     for (const Capture& c : o.screendumps) add("--screendump", c.path);
-    std::vector<std::filesystem::path> names;
-    for (const auto& [option, path] : outputs) {
+    std::vector<std::string> names;
+    for (const Output& out : outputs) {
         std::error_code ec;
-        auto name = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
-        names.push_back(ec ? std::filesystem::path(path) : name);
+        auto name = std::filesystem::weakly_canonical(std::filesystem::absolute(out.path, ec), ec);
+        names.push_back(ec ? out.path : name.string());
     }
     for (size_t i = 0; i < outputs.size(); ++i) {
         std::error_code ec;
-        if (std::filesystem::is_character_file(names[i], ec)) continue;
-        for (size_t j = i + 1; j < outputs.size(); ++j)
-            if (names[i] == names[j])
-                bad(outputs[i].first + " and " + outputs[j].first + " both write '" + outputs[j].second + "'");
+        if (!outputs[i].frames && std::filesystem::is_character_file(names[i], ec)) continue;
+        for (size_t j = i + 1; j < outputs.size(); ++j) {
+            const std::string* shared = names[i] == names[j] ? &outputs[j].path
+                                        : outputs[i].frames && is_frame_name(names[i], names[j]) ? &outputs[j].path
+                                        : outputs[j].frames && is_frame_name(names[j], names[i]) ? &outputs[i].path
+                                                                                                 : nullptr;
+            if (shared)
+                bad(std::string(outputs[i].option) + " and " + outputs[j].option + " both write '" + *shared + "'");
+        }
     }
 }
 
@@ -216,9 +228,8 @@ Options parse_options(int argc, const char* const* argv, bool stdout_is_terminal
     // fill a file or a pipe with escape sequences.
     if (o.display == Display::terminal && !stdout_is_terminal && !o.help && !o.version)
         bad("--display=terminal: standard output is not a terminal (use --display=none or window)");
-    if (o.display == Display::terminal && term != nullptr && std::string_view(term) == "dumb" && !o.help && !o.version)
-        bad("the terminal view needs a terminal that takes escape sequences, and TERM is dumb "
-            "(use --display=none or window)");
+    if (o.display == Display::terminal && !o.help && !o.version)
+        if (std::string why = terminal_view_refusal(term); !why.empty()) bad(why + " (use --display=none or window)");
     refuse_shared_names(o);
     if (!audio_given) o.audio = o.display != Display::none;
     return o;

@@ -22,15 +22,14 @@ std::unique_ptr<shared::Output> open_window_view(std::FILE* out) {
     return std::unique_ptr<shared::Output>(open(out));
 }
 
-std::unique_ptr<shared::AudioSink> open_live_audio() {
-    std::string why;
-    auto open = reinterpret_cast<shared::AudioSink* (*)()>(sdl_entry("korvand_open_live_audio", why));
+std::unique_ptr<shared::AudioSink> open_live_audio(std::string& why) {
+    std::string load_error;
+    auto open = reinterpret_cast<shared::AudioSink* (*)(std::string*)>(sdl_entry("korvand_open_live_audio", load_error));
     if (!open) {
-        std::fprintf(stderr, "korvand2: no sound output (SDL cannot be loaded: %s); playing silent\n",
-                     why.c_str());
+        why = "SDL cannot be loaded: " + load_error;
         return nullptr;
     }
-    return std::unique_ptr<shared::AudioSink>(open());
+    return std::unique_ptr<shared::AudioSink>(open(&why));
 }
 
 }  // namespace host

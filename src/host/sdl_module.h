@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "shared/audio.h"
 #include "shared/output.h"
@@ -14,8 +15,8 @@ namespace host {
 // when it cannot be opened.
 std::unique_ptr<shared::Output> open_window_view(std::FILE* out = stdout);
 
-// Live sound on the default output device (see window/live_audio.h); when there is
-// none, says so in one line on standard error and returns null.
-std::unique_ptr<shared::AudioSink> open_live_audio();
+// Live sound on the default output device (see window/live_audio.h); null
+// when there is none, with the reason in `why`.
+std::unique_ptr<shared::AudioSink> open_live_audio(std::string& why);
 
 }  // namespace host

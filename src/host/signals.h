@@ -1,11 +1,15 @@
 // Every signal the program takes is handled here.
 //
-// Termination signals (INT, TERM, HUP, QUIT, ALRM, USR1, USR2, VTALRM, PROF,
-// XCPU) stop the run at its next interrupt point, so that every view and file
-// ends in order and the program exits with 128 + N. A second one, or one that
-// comes while no run goes on, leaves at once: the terminal restored, the
-// temporary files removed, exit 128 + N. SIGPIPE and SIGXFSZ are ignored: the
-// write that meets a closed pipe or a size limit fails and says so.
+// Every signal whose default action ends the program (but SIGKILL, which
+// nothing can catch) stops the run at its next interrupt point, so that every
+// view and file ends in order and the program exits with 128 + N. A second
+// one, or one that comes while no run goes on, leaves at once: the terminal
+// restored, the temporary files removed, exit 128 + N. A repeated SIGHUP is
+// no second request: a closing terminal sends its own and then the kernel's.
+// The program's own faults (a bad address, abort()) remove the temporary
+// files and restore the terminal, then end as the crash they are. SIGPIPE and
+// SIGXFSZ are ignored: the write that meets a closed pipe or a size limit
+// fails and says so.
 #pragma once
 
 #include <csignal>
@@ -38,8 +42,9 @@ void set_suspend(void (*suspend)());
 // `resized` is called for SIGWINCH.
 void set_resized(void (*resized)());
 
-// Stops the whole program with the default action of SIGTSTP, as a shell's
-// job control expects, and returns once it is continued.
+// Stops the whole job, the program and its process group (a script that
+// started it, the rest of a pipeline), as a shell's job control expects, and
+// returns once it is continued.
 void stop_program();
 
 // Temporary files removed when a signal ends the program at once. `path` must

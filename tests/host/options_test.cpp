@@ -148,6 +148,19 @@ TEST(HostOptions, OutputsUnderOneNameAreRefused) {
         {{"--screenshot=1:a.png", "--screenshot=2:a.png"}, "--screenshot and --screenshot both write 'a.png'"},
         {{"--trace=d/../x", "--wav=x"}, "--trace and --wav both write 'x'"},
         {{"--trace=x", "--wav=y", "--dro=X"}, nullptr},
+        // The names of PNG frames, numbered from 1, padded to at least the width.
+        {{"--record=d/%05d.png", "--trace=d/00005.png"}, "--trace and --record both write 'd/00005.png'"},
+        {{"--record=d2/%05d.png", "--screenshot=1:d2/00071.png"}, "--record and --screenshot both write 'd2/00071.png'"},
+        {{"--record=d/%05d.png", "--screendump=1:d/123456.png"}, "--record and --screendump both write 'd/123456.png'"},
+        {{"--record=d/%d.png", "--wav=d/12.png"}, "--record and --wav both write 'd/12.png'"},
+        {{"--record=d/%5d.png", "--dro=d/   42.png"}, "--record and --dro both write 'd/   42.png'"},
+        {{"--record=d/f%%%03d.png", "--trace=d/f%007.png"}, "--trace and --record both write 'd/f%007.png'"},
+        {{"--record=d/../d/%05d.png", "--trace=./d/00001.png"}, "--trace and --record both write './d/00001.png'"},
+        {{"--record=d/%05d.png", "--screendump=1:d/00000.png"}, nullptr},  // no frame 0
+        {{"--record=d/%d.png", "--wav=d/012.png"}, nullptr},
+        {{"--record=d/%05d.png", "--trace=d/0000x.png"}, nullptr},
+        {{"--record=d/%05d.png", "--trace=e/00005.png"}, nullptr},
+        {{"--record=d/%05d.png", "--trace=d/00005.png.txt"}, nullptr},
         // Devices take any number of writers.
         {{"--trace=/dev/null", "--wav=/dev/null", "--screendump=0:/dev/null"}, nullptr},
     };
@@ -175,6 +188,19 @@ TEST(HostOptions, ADumbTerminalRefusesOnlyTheTerminalView) {
     EXPECT_EQ(parse_on({"--display=window"}, "dumb").display, host::Display::window);
     EXPECT_TRUE(parse_on({"--help"}, "dumb").help);
     EXPECT_EQ(parse_on({}, "xterm-256color").display, host::Display::terminal);
+    // Terminfo's terminals without colours, or without cursor movement.
+    for (const char* term : {"vt100", "vt52", "xterm-mono"}) {
+        SCOPED_TRACE(term);
+        try {
+            parse_on({}, term);
+            ADD_FAILURE() << "accepted";
+        } catch (const shared::UsageError& e) {
+            EXPECT_NE(std::string(e.what()).find(std::string("TERM=") + term), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(parse_on({"--display=none"}, term).display, host::Display::none);
+    }
+    for (const char* term : {"linux", "screen", "xterm", "no-such-terminal"})
+        EXPECT_EQ(parse_on({}, term).display, host::Display::terminal) << term;
     EXPECT_EQ(parse_on({}, nullptr).display, host::Display::terminal);
 }
 
@@ -192,6 +218,42 @@ TEST(HostCommandLine, BadOptionsExitTwoWithOneLine) {
         ASSERT_FALSE(r.err.empty());
         EXPECT_EQ(r.err.rfind("korvand2: ", 0), 0u) << r.err;
         EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    }
+}
+
+// Control bytes in the words an error line repeats are shown escaped, so the
+// line is one line and never a command to the terminal; so are bytes that
+// are no UTF-8, and in a locale that is not UTF-8 any beyond ASCII.
+TEST(HostCommandLine, ErrorLinesShowControlBytesEscaped) {
+    struct Case {
+        std::vector<std::string> words;
+        const char* locale;  // LC_ALL
+        const char* line;
+    };
+    const Case cases[] = {
+        {{"--x\x1b[2J"}, "C.UTF-8", "unknown option --x\\e[2J (see --help)"},
+        {{"--trace=a\nb", "--wav=a\nb"}, "C.UTF-8", "--trace and --wav both write 'a\\nb'"},
+        {{"--display=\r\t\x07\x7f\\"}, "C.UTF-8", "--display: '\\r\\t\\x07\\x7f\\\\' is not one of"},
+        {{"--display=\xff\xc2\x9b\xe2\x82"}, "C.UTF-8", "--display: '\\xff\\xc2\\x9b\\xe2\\x82' is not one of"},
+        {{"--display=\xc3\xa4\xe2\x96\x80"}, "C.UTF-8", "--display: '\xc3\xa4\xe2\x96\x80' is not one of"},
+        {{"--display=\xc3\xa4"}, "C", "--display: '\\xc3\\xa4' is not one of"},
+        {{"--display=\xc3\xa4"}, "", "--display: '\\xc3\\xa4' is not one of"},  // no locale: POSIX
+        // An error of the run itself: a file that cannot be made.
+        {{"--display=none", "--keys=0", "--trace=/nonexistent\n\x1b[31m/t"}, "C.UTF-8",
+         "cannot write /nonexistent\\n\\e[31m/t: No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        host_test::Environment env;
+        env.set("LC_CTYPE", nullptr);
+        env.set("LANG", nullptr);
+        env.set("LC_ALL", *c.locale ? c.locale : nullptr);
+        host_test::Result r = host_test::run_korvand(c.words);
+        EXPECT_NE(r.exit_code, 0);
+        EXPECT_EQ(r.err.rfind(std::string("korvand2: ") + c.line, 0), 0u) << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+        for (char b : r.err.substr(0, r.err.size() - 1))
+            EXPECT_TRUE(static_cast<unsigned char>(b) >= 0x20 && b != 0x7F) << "byte " << int(b) << " in " << r.err;
     }
 }
 

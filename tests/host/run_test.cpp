@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -19,6 +21,17 @@
 namespace {
 
 using host_test::run_korvand;
+
+// Every signal whose default action ends the program, but SIGKILL, which
+// nothing can catch, and SIGPIPE and SIGXFSZ, which are ignored: each ends
+// the run the same way.
+std::vector<int> ending_signals() {
+    std::vector<int> s{SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT,   SIGBUS, SIGFPE,
+                       SIGUSR1, SIGSEGV, SIGUSR2,   SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGVTALRM,
+                       SIGPROF, SIGIO,   SIGPWR,    SIGSYS};
+    for (int rt : {SIGRTMIN, (SIGRTMIN + SIGRTMAX) / 2, SIGRTMAX}) s.push_back(rt);  // and those between
+    return s;
+}
 using host_test::TempDir;
 
 constexpr const char* SETTINGS_LINE =
@@ -79,6 +92,31 @@ TEST(HostRun, LiveSoundWithoutAViewStillEndsWhenTheKeysRunOut) {
     unsetenv("SDL_AUDIODRIVER");
     EXPECT_EQ(r.exit_code, 3);
     EXPECT_TRUE(ends_with(r.out, "valitsee adlibin")) << r.out;
+}
+
+TEST(HostRun, NoSoundAndAnErrorAreOneLineOnTheWayOut) {
+    host_test::Environment env;
+    env.set("SDL_AUDIODRIVER", "no-such-driver");
+    struct Case {
+        std::vector<std::string> words;
+        int code;
+        const char* line;  // before the sound's part
+    };
+    const Case cases[] = {
+        {{"--display=none", "--audio=on", "e"}, 3,
+         "korvand2: the program waits for a key and no keys are left (give them with --keys); "},
+        {{"--display=none", "--audio=on", "--keys=0", "--trace=/dev/full"}, 1,
+         "korvand2: cannot write /dev/full: No space left on device; "},
+        {{"--display=none", "--audio=on", "--keys=2@1<esc>"}, 0, "korvand2: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        host_test::Result r = run_korvand(c.words);
+        EXPECT_EQ(r.exit_code, c.code);
+        EXPECT_EQ(r.err.rfind(std::string(c.line) + "no sound output (", 0), 0u) << r.err;
+        EXPECT_TRUE(ends_with(r.err, "), the run was silent\n")) << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    }
 }
 
 TEST(HostRun, TimedKeyArrivesAtItsTime) {
@@ -407,9 +445,11 @@ TEST(HostFiles, SoundIntoAPipeHasTheHeaderOfAStreamOfUnknownLength) {
 
 TEST(HostFiles, ASignalThatEndsTheProgramAtOnceRemovesTheTemporaryFiles) {
     // No run to stop (before the machine starts, or while the files are being
-    // finished): the program leaves at once, its half files gone.
-    for (int sig : {SIGINT, SIGTERM, SIGQUIT, SIGUSR1}) {
-        SCOPED_TRACE(sig);
+    // finished): the program leaves at once, its half files gone. (SIGABRT
+    // from the program itself is its own abort(), below.)
+    for (int sig : ending_signals()) {
+        if (sig == SIGABRT) continue;
+        SCOPED_TRACE(strsignal(sig));
         TempDir dir;
         pid_t pid = fork();
         if (pid == 0) {
@@ -423,6 +463,34 @@ TEST(HostFiles, ASignalThatEndsTheProgramAtOnceRemovesTheTemporaryFiles) {
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 128 + sig);
+        EXPECT_EQ(dir.files(), std::vector<std::string>{});
+    }
+}
+
+TEST(HostFiles, AFaultOrAnAbortRemovesTheTemporaryFilesAndStillEndsAsACrash) {
+    // The program's own fault is no request to stop: its half files go, and
+    // it ends by the signal's own action (or the sanitizer's report of it).
+    const std::pair<const char*, void (*)()> cases[] = {
+        {"abort()", [] { std::abort(); }},
+        {"a bad address", [] { *reinterpret_cast<volatile int*>(uintptr_t(64)) = 1; }},  // not null: UBSan's
+    };
+    for (auto [what, fault] : cases) {
+        SCOPED_TRACE(what);
+        TempDir dir;
+        pid_t pid = fork();
+        if (pid == 0) {
+            host::signals::install();
+            host::OutputFile a(dir / "a");
+            a.write("half", 4);
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 2);  // the sanitizer's report
+            fault();
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) >= 128) << "taken for a signal from outside";
+        EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         EXPECT_EQ(dir.files(), std::vector<std::string>{});
     }
 }
@@ -446,8 +514,8 @@ TEST(HostRun, AnInterruptedRunKeepsValidFilesAndSaysHowMuchTheyHold) {
     // the signal comes once the banner is out. The run ends by itself: the
     // trace and sound hold it up to the stop, the capture of a time it never
     // reached is not taken, and the line says so.
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-        SCOPED_TRACE(sig);
+    for (int sig : ending_signals()) {
+        SCOPED_TRACE(strsignal(sig));
         TempDir dir;
         host_test::Result r = run_korvand({"--keys=@3600:0", "--trace=" + (dir / "t"), "--wav=" + (dir / "s.wav"),
                                            "--screenshot=3000:" + (dir / "late.png")},

@@ -51,40 +51,77 @@ int FrameClock::frames_for(uint64_t index) {
     return n;
 }
 
-std::string frame_path(const std::string& pattern, uint64_t number) {
-    std::string out;
+namespace {
+
+// A frame pattern taken apart: the text before and after its one number,
+// and how the number is padded.
+struct FramePattern {
+    std::string prefix, suffix;
+    int width = 0;
+    bool zero = false;
+};
+
+FramePattern parse_frame_pattern(const std::string& pattern) {
+    FramePattern p;
+    std::string* text = &p.prefix;
     int conversions = 0;
     for (size_t i = 0; i < pattern.size(); ++i) {
         if (pattern[i] != '%') {
-            out += pattern[i];
+            *text += pattern[i];
             continue;
         }
         size_t j = i + 1;
         if (j < pattern.size() && pattern[j] == '%') {
-            out += '%';
+            *text += '%';
             i = j;
             continue;
         }
-        bool zero = j < pattern.size() && pattern[j] == '0';
-        if (zero) ++j;
-        int width = 0;
-        while (j < pattern.size() && pattern[j] >= '0' && pattern[j] <= '9' && width < 100)
-            width = width * 10 + (pattern[j++] - '0');
-        if (j >= pattern.size() || pattern[j] != 'd' || width >= 100) {
+        p.zero = j < pattern.size() && pattern[j] == '0';
+        if (p.zero) ++j;
+        p.width = 0;
+        while (j < pattern.size() && pattern[j] >= '0' && pattern[j] <= '9' && p.width < 100)
+            p.width = p.width * 10 + (pattern[j++] - '0');
+        if (j >= pattern.size() || pattern[j] != 'd' || p.width >= 100) {
             conversions = -1;
             break;
         }
-        std::string digits = std::to_string(number);
-        if (static_cast<int>(digits.size()) < width)
-            out.append(static_cast<size_t>(width) - digits.size(), zero ? '0' : ' ');
-        out += digits;
+        text = &p.suffix;
         ++conversions;
         i = j;
     }
     if (conversions != 1)
-        throw FileError("cannot write " + pattern +
-                        ": a frame file name needs one number such as %05d");
-    return out;
+        throw FileError("cannot write " + pattern + ": a frame file name needs one number such as %05d");
+    return p;
+}
+
+std::string padded(const FramePattern& p, uint64_t number) {
+    std::string digits = std::to_string(number);
+    if (static_cast<int>(digits.size()) < p.width)
+        digits.insert(0, static_cast<size_t>(p.width) - digits.size(), p.zero ? '0' : ' ');
+    return digits;
+}
+
+}  // namespace
+
+std::string frame_path(const std::string& pattern, uint64_t number) {
+    FramePattern p = parse_frame_pattern(pattern);
+    return p.prefix + padded(p, number) + p.suffix;
+}
+
+bool is_frame_name(const std::string& pattern, const std::string& name) {
+    FramePattern p = parse_frame_pattern(pattern);
+    if (name.size() <= p.prefix.size() + p.suffix.size() || name.compare(0, p.prefix.size(), p.prefix) != 0 ||
+        name.compare(name.size() - p.suffix.size(), p.suffix.size(), p.suffix) != 0)
+        return false;
+    std::string middle = name.substr(p.prefix.size(), name.size() - p.prefix.size() - p.suffix.size());
+    size_t first = middle.find_first_not_of(p.zero ? '0' : ' ');
+    if (first == std::string::npos || middle.size() - first > 19) return false;
+    uint64_t number = 0;
+    for (size_t i = first; i < middle.size(); ++i) {
+        if (middle[i] < '0' || middle[i] > '9') return false;
+        number = number * 10 + uint64_t(middle[i] - '0');
+    }
+    return padded(p, number) == middle;
 }
 
 std::unique_ptr<Recorder> Recorder::open(const std::string& path, int fps, bool progress) {

@@ -36,6 +36,8 @@ private:
 // integer conversion (%d, %5d, %05d; %% for a percent sign). Throws FileError
 // for a pattern without exactly one such conversion.
 std::string frame_path(const std::string& pattern, uint64_t number);
+// Whether `name` is one of the frames (numbered from 1) `pattern` names.
+bool is_frame_name(const std::string& pattern, const std::string& name);
 
 // Watches the machine's retraces and hears its sound. finish(m), after the
 // sound's own finish, completes the file; a recorder dropped without it leaves

@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "shared/cp437.h"
+#include "shared/render.h"
 
 namespace host {
 
@@ -166,6 +167,7 @@ bool FrameEncoder::erase_run(const Grid& next, std::string& out) {
     // other pens' cells is written over with blanks too).
     int span = last - col_ + 1;
     bool to_margin = end == next.cols;
+    if (!to_margin && !erases_chars_) return false;
     std::string erase;
     if (to_margin)
         erase = "\x1b[K";
@@ -227,6 +229,17 @@ void FrameEncoder::move_to(int col, int row, const Grid& next, std::string& out)
     row_ = row;
 }
 
+namespace {
+
+// The index of `rgb` among the 16 text colours, or -1.
+int palette_index(uint32_t rgb) {
+    for (int i = 0; i < 16; ++i)
+        if (shared::PALETTE[i] == rgb) return i;
+    return -1;
+}
+
+}  // namespace
+
 // The SGR parameter of one colour, foreground at base 30 or background at 40.
 void FrameEncoder::append_colour(uint32_t rgb, unsigned base, std::string& out) const {
     if (rgb == DEFAULT_COLOUR) {
@@ -239,10 +252,14 @@ void FrameEncoder::append_colour(uint32_t rgb, unsigned base, std::string& out) 
         append_number(out, rgb >> 8 & 0xFF);
         out += ';';
         append_number(out, rgb & 0xFF);
+    } else if (mode_ == ColourMode::palette256 && palette_index(rgb) < 0) {
+        append_number(out, base + 8);
+        out += ";5;";
+        append_number(out, unsigned(xterm_index(rgb)));
     } else {
         // The VGA orders its colours blue-green-red, ANSI red-green-blue.
         static constexpr unsigned ANSI_OF[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-        int i = nearest_palette_index(rgb);
+        int i = nearest_palette_index(rgb, mode_ == ColourMode::ansi8);
         append_number(out, i < 8 ? base + ANSI_OF[i] : base + 60 + ANSI_OF[i - 8]);
     }
 }
@@ -263,9 +280,11 @@ void FrameEncoder::append_sgr(const Pen& want, std::string& out) const {
 size_t FrameEncoder::sgr_size(const Pen& want) const {
     auto digits = [](uint32_t v) -> size_t { return v < 10 ? 1 : v < 100 ? 2 : 3; };
     auto colour = [&](uint32_t rgb, unsigned base) -> size_t {
-        if (rgb == DEFAULT_COLOUR || mode_ == ColourMode::ansi16)
-            return base == 40 && rgb != DEFAULT_COLOUR && nearest_palette_index(rgb) >= 8 ? 3 : 2;
-        return 7 + digits(rgb >> 16 & 0xFF) + digits(rgb >> 8 & 0xFF) + digits(rgb & 0xFF);
+        if (rgb == DEFAULT_COLOUR) return 2;
+        if (mode_ == ColourMode::truecolor)
+            return 7 + digits(rgb >> 16 & 0xFF) + digits(rgb >> 8 & 0xFF) + digits(rgb & 0xFF);
+        if (mode_ == ColourMode::palette256 && palette_index(rgb) < 0) return 5 + digits(uint32_t(xterm_index(rgb)));
+        return base == 40 && mode_ != ColourMode::ansi8 && nearest_palette_index(rgb) >= 8 ? 3 : 2;
     };
     size_t size = 0, params = 0;
     if (want.underline != pen_.underline) size += want.underline ? 1 : 2, ++params;

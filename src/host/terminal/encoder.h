@@ -17,11 +17,12 @@ namespace host {
 // row; the cursor takes the shortest way to the next cell, over a short gap by
 // writing it, and a long run of blanks is erased in the background colour
 // (ECH, EL) rather than written, where the terminal erases in the current
-// background (xterm, VTE, tmux, the Linux console; GNU screen only when told to).
+// background (xterm, VTE, tmux, the Linux console; GNU screen only when told to),
+// and with ECH only where the terminal has it.
 class FrameEncoder {
 public:
-    explicit FrameEncoder(ColourMode mode, bool erases_in_colour = true)
-        : mode_(mode), erases_(erases_in_colour) {}
+    explicit FrameEncoder(ColourMode mode, bool erases_in_colour = true, bool erases_chars = true)
+        : mode_(mode), erases_(erases_in_colour), erases_chars_(erases_chars) {}
     // Appends to `out` what turns the terminal into `next`. A first frame, or
     // one of another size, clears the terminal and draws every cell that is
     // not blank in the default colours.
@@ -52,7 +53,7 @@ private:
     void append_colour(uint32_t rgb, unsigned base, std::string& out) const;
 
     ColourMode mode_;
-    bool erases_;
+    bool erases_, erases_chars_;
     Grid shown_;
     int col_ = -1, row_ = -1;  // where the cursor is, -1 when unknown
     Pen pen_;

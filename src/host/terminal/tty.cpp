@@ -1,5 +1,6 @@
 #include "host/terminal/tty.h"
 
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -114,9 +115,18 @@ void TerminalSession::restore(const std::string& farewell) {
 
 void TerminalSession::suspend() {
     if (!g_active.load()) return;
+    // A Ctrl-Z the terminal turned into a signal stopped the rest of the job
+    // at once, and its shell may have taken the terminal back already: the
+    // terminal is put back as it was all the same, not stopped halfway by
+    // SIGTTOU (and left raw after `fg`).
+    sigset_t ttou, before;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    pthread_sigmask(SIG_BLOCK, &ttou, &before);
     write_restore();
     g_alternate.store(false);
     if (g_raw) tcsetattr(g_fd, TCSADRAIN, &g_saved);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 void TerminalSession::resume() {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "host/signals.h"
+#include "host/terminal/abilities.h"
 #include "host/terminal/cells.h"
 #include "host/terminal/encoder.h"
 #include "host/terminal/tty.h"
@@ -44,31 +45,24 @@ void suspend_on_signal() {
 // pipe is read no further until there is room.
 constexpr size_t READ_LIMIT = emu::Keyboard::LIVE_LIMIT;
 
-ColourMode colour_mode_from_environment() {
-    const char* c = std::getenv("COLORTERM");
-    if (c != nullptr && (std::strstr(c, "truecolor") != nullptr || std::strstr(c, "24bit") != nullptr))
-        return ColourMode::truecolor;
-    return ColourMode::ansi16;
-}
-
 // The one thread that writes to the terminal. Console text queues up in full;
 // frames wait in a single slot, where a newer one replaces one not drawn yet.
 class Writer {
     using clock = std::chrono::steady_clock;
 
 public:
-    Writer(int fd, ColourMode mode, TerminalSession& session, emu::Machine& machine)
+    Writer(int fd, const TerminalAbilities& abilities, TerminalSession& session, emu::Machine& machine)
         : fd_(fd),
-          encoder_(mode, std::getenv("STY") == nullptr),  // GNU screen erases in the default colour
-          mode_(mode),
+          encoder_(abilities.colours, abilities.erases_in_colour, abilities.erases_chars),
+          abilities_(abilities),
           session_(session),
           machine_(machine),
           thread_([this] { loop(); }) {}
     ~Writer() { stop(); }
 
-    void post_text(std::string text) {
+    void post_text(const std::string& text) {
         std::lock_guard lock(mutex_);
-        text_ += text;
+        text_ += abilities_.utf8 ? text : ascii_only(text);
         wake_.notify_one();
     }
     void post_frame(const emu::Screen& s, bool resized) {
@@ -168,12 +162,12 @@ private:
             if (!terminal_size(fd_, cols_, rows_)) cols_ = MIN_COLS, rows_ = MIN_ROWS;
             encoder_.invalidate();
         }
-        encoder_.encode(compose_screen(s, cols_, rows_, mode_), out);
+        encoder_.encode(compose_screen(s, cols_, rows_, abilities_.colours, abilities_.utf8), out);
     }
 
     int fd_;
     FrameEncoder encoder_;
-    ColourMode mode_;
+    TerminalAbilities abilities_;
     TerminalSession& session_;
     emu::Machine& machine_;
     int cols_ = MIN_COLS, rows_ = MIN_ROWS;
@@ -233,11 +227,16 @@ private:
     void loop() {
         shared::KeyParser parser;
         std::vector<shared::Key> keys;
+        bool input_over = false;
         for (;;) {
-            // A file or pipe waits while the queue is full: the wake pipe alone, a while.
+            // A file or pipe waits while the queue is full: the wake pipe alone,
+            // a while. At the input's end the wake pipe alone, for good: Ctrl-Z
+            // in the terminal still suspends the run.
             bool wait = !from_terminal_ && full();
-            pollfd fds[2] = {{wait ? -1 : fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-            int ready = poll(fds, 2, wait ? 10 : parser.pending() ? shared::ESCAPE_TIMEOUT_MS : -1);
+            bool input = !wait && !input_over;
+            pollfd fds[2] = {{input ? fd_ : -1, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+            int timeout = wait ? 10 : input && parser.pending() ? shared::ESCAPE_TIMEOUT_MS : -1;
+            int ready = poll(fds, 2, timeout);
             if (ready < 0 && errno == EINTR) continue;
             if (ready < 0) return;
             if (fds[1].revents & POLLIN) {
@@ -246,21 +245,20 @@ private:
                 writer_.suspend();
                 continue;
             }
-            if (wait) continue;
+            if (!input) continue;
             if (ready == 0) {
                 parser.timeout(keys);
             } else {
                 uint8_t buf[256];
                 ssize_t n = ::read(fd_, buf, sizeof buf);
                 if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-                if (n <= 0) {  // no more input: a program waiting for a key now waits in vain
-                    std::lock_guard lock(mutex_);
-                    ended_ = true;
-                    return;
-                }
-                parser.feed(buf, size_t(n), keys);
+                if (n <= 0)  // no more input: a program waiting for a key now waits in vain
+                    input_over = true;
+                else
+                    parser.feed(buf, size_t(n), keys);
             }
             std::lock_guard lock(mutex_);
+            ended_ = input_over;
             for (const shared::Key& k : keys) {
                 bool control = from_terminal_ && !k.extended;
                 if (control && k.code == CTRL_C) machine_.request_stop(128 + SIGINT);
@@ -297,7 +295,7 @@ public:
         if (machine_.screen_taken()) return;  // the frames show it from now on
         std::string text;
         append_console(bytes, n, col_, text);
-        writer_.post_text(std::move(text));
+        writer_.post_text(text);
     }
     void console_clear(emu::nanos) override {
         if (machine_.screen_taken()) return;
@@ -333,10 +331,11 @@ int run_terminal_view(emu::Machine& machine, const std::function<int()>& program
     machine.keyboard().live = true;
     signals::StopRun stop(machine);
     TerminalSession session(out_fd, isatty(in_fd) == 1, suspend_on_signal);
+    const TerminalAbilities abilities = terminal_abilities(TerminalEnvironment::of_process());
     int code = 0, column = 0;
     std::exception_ptr error;
     {
-        Writer writer(out_fd, colour_mode_from_environment(), session, machine);
+        Writer writer(out_fd, abilities, session, machine);
         Reader reader(in_fd, machine, writer);
         View view(machine, writer, reader);
         machine.add_observer(&view);
@@ -352,7 +351,10 @@ int run_terminal_view(emu::Machine& machine, const std::function<int()>& program
     }
     // Like a DOS prompt after the program: its last screen's text stays.
     std::string tail = column != 0 ? "\r\n" : "";
-    if (machine.screen_taken()) tail += shared::closing_text(machine.screen());
+    if (machine.screen_taken()) {
+        std::string closing = shared::closing_text(machine.screen());
+        tail += abilities.utf8 ? closing : ascii_only(closing);
+    }
     session.restore(tail);
     if (error) std::rethrow_exception(error);
     return code;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "host/window/quiet_stderr.h"
 
@@ -32,7 +31,7 @@ void DriftStretch::process(const int16_t* in, size_t n, std::vector<int16_t>& ou
     position_ -= static_cast<double>(i - 1);
 }
 
-std::unique_ptr<LiveAudio> LiveAudio::open() {
+std::unique_ptr<LiveAudio> LiveAudio::open(std::string& why) {
     SDL_AudioDeviceID dev = 0;
     {
         QuietStderr quiet;
@@ -48,7 +47,7 @@ std::unique_ptr<LiveAudio> LiveAudio::open() {
         }
     }
     if (dev == 0) {
-        std::fprintf(stderr, "korvand2: no sound output (%s); playing silent\n", SDL_GetError());
+        why = SDL_GetError();
         return nullptr;
     }
     return std::unique_ptr<LiveAudio>(new LiveAudio(dev));
@@ -87,4 +86,4 @@ void LiveAudio::finish() {
 
 }  // namespace host
 
-extern "C" shared::AudioSink* korvand_open_live_audio() { return host::LiveAudio::open().release(); }
+extern "C" shared::AudioSink* korvand_open_live_audio(std::string* why) { return host::LiveAudio::open(*why).release(); }

@@ -5,6 +5,7 @@
 #include <SDL2/SDL.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "shared/audio.h"
@@ -33,7 +34,7 @@ class LiveAudio : public shared::AudioSink {
 public:
     // Opens the default output device; when there is none, says so in one line
     // on standard error and returns null: the run goes on silent.
-    static std::unique_ptr<LiveAudio> open();
+    static std::unique_ptr<LiveAudio> open(std::string& why);
     ~LiveAudio() override;
 
     void samples(const int16_t* data, size_t count) override;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/terminal/abilities.h"
 #include "host/terminal/cells.h"
 #include "host/terminal/encoder.h"
 #include "shared/render.h"
@@ -56,9 +57,12 @@ std::string encode(FrameEncoder& e, const Grid& g) {
 // UTF-8 text with the wrap held at the right margin, CR, cursor moves (CUP,
 // CUU, CUD, CUF, CUB, CHA), erases in the current background (ECH, EL, ED 2)
 // and SGR colours. Anything else, and writing past the last row, fails the test.
+// What the terminal has: without `ech` an ECH fails the test, without
+// `utf8` a byte beyond ASCII, and a colour the mode lacks fails it too.
 class TerminalModel {
 public:
-    TerminalModel(int cols, int rows, ColourMode mode) : screen(cols, rows), mode_(mode) {}
+    TerminalModel(int cols, int rows, ColourMode mode, bool ech = true, bool utf8 = true)
+        : screen(cols, rows), mode_(mode), ech_(ech), utf8_(utf8) {}
 
     void feed(const std::string& bytes) {
         for (size_t i = 0; i < bytes.size();) {
@@ -78,6 +82,7 @@ public:
                 ++i;
             } else {
                 ASSERT_GE(b, 0x20) << "control byte " << int(b);
+                ASSERT_TRUE(utf8_ || b < 0x80) << "byte " << int(b) << " beyond ASCII";
                 char32_t ch = b;
                 size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
                 if (n > 1) ch = b & (0x3F >> (n - 1));
@@ -135,7 +140,10 @@ private:
             return;
         }
         switch (final) {
-            case 'X': erase(col_, col_ + arg(0, 1)); break;
+            case 'X':
+                ASSERT_TRUE(ech_) << "ECH on a terminal without it";
+                erase(col_, col_ + arg(0, 1));
+                break;
             case 'K':
                 ASSERT_TRUE(p[0] <= 0) << "only EL 0";
                 erase(col_, screen.cols);
@@ -159,15 +167,27 @@ private:
             else if (v == 24) pen_.underline = false;
             else if (v == 39) pen_.fg = DEFAULT;
             else if (v == 49) pen_.bg = DEFAULT;
-            else if (v == 38 || v == 48) {
+            else if ((v == 38 || v == 48) && k + 1 < p.size() && p[k + 1] == 5) {
+                // xterm's palette from 16 on: a 6x6x6 cube, then 24 greys.
+                ASSERT_EQ(mode_, ColourMode::palette256);
+                ASSERT_TRUE(k + 2 < p.size() && p[k + 2] >= 16 && p[k + 2] <= 255) << "38/48;5 only from 16 to 255";
+                static constexpr uint32_t LEVEL[6] = {0, 95, 135, 175, 215, 255};
+                int n = p[k + 2] - 16;
+                uint32_t grey = uint32_t(8 + 10 * (n - 216));
+                (v == 38 ? pen_.fg : pen_.bg) = n >= 216 ? grey << 16 | grey << 8 | grey
+                                                          : LEVEL[n / 36] << 16 | LEVEL[n / 6 % 6] << 8 | LEVEL[n % 6];
+                k += 2;
+            } else if (v == 38 || v == 48) {
                 ASSERT_EQ(mode_, ColourMode::truecolor);
-                ASSERT_TRUE(k + 4 < p.size() && p[k + 1] == 2) << "38/48 only with 2;R;G;B";
+                ASSERT_TRUE(k + 4 < p.size() && p[k + 1] == 2) << "38/48 only with 2;R;G;B or 5;N";
                 uint32_t rgb = uint32_t(p[k + 2]) << 16 | uint32_t(p[k + 3]) << 8 | uint32_t(p[k + 4]);
                 (v == 38 ? pen_.fg : pen_.bg) = rgb;
                 k += 4;
             } else if ((v >= 30 && v <= 37) || (v >= 90 && v <= 97)) {
+                ASSERT_TRUE(v < 90 || mode_ != ColourMode::ansi8) << "a bright colour on an 8-colour terminal";
                 pen_.fg = PALETTE[VGA_OF[v % 10] + (v >= 90 ? 8 : 0)];
             } else if ((v >= 40 && v <= 47) || (v >= 100 && v <= 107)) {
+                ASSERT_TRUE(v < 100 || mode_ != ColourMode::ansi8) << "a bright colour on an 8-colour terminal";
                 pen_.bg = PALETTE[VGA_OF[v % 10] + (v >= 100 ? 8 : 0)];
             } else {
                 ADD_FAILURE() << "unexpected SGR " << v;
@@ -176,6 +196,7 @@ private:
     }
 
     ColourMode mode_;
+    bool ech_, utf8_;
     int col_ = 0, row_ = 0;
     bool wrap_ = false;
     Cell pen_;
@@ -292,11 +313,14 @@ TEST(TerminalFrame, TheShowsFramesShowOnTheTerminal) {
     // (the 3D scenes' 80x50 in half blocks and cell for cell).
     struct View {
         int cols, rows;
-        ColourMode mode;
+        host::TerminalAbilities can;
+        size_t least;  // bytes it takes at least: the scenes were drawn
         FrameEncoder encoder;
         TerminalModel terminal;
         size_t bytes = 0;
-        View(int c, int r, ColourMode m) : cols(c), rows(r), mode(m), encoder(m), terminal(c, r, m) {}
+        View(int c, int r, host::TerminalAbilities a, size_t l)
+            : cols(c), rows(r), can(a), least(l), encoder(a.colours, a.erases_in_colour, a.erases_chars),
+              terminal(c, r, a.colours, a.erases_chars, a.utf8) {}
     };
     struct Watcher : emu::Observer {
         std::vector<View> views;
@@ -305,7 +329,7 @@ TEST(TerminalFrame, TheShowsFramesShowOnTheTerminal) {
             if (!m.screen_taken() || t > 40'000'000'000 || testing::Test::HasFatalFailure()) return;
             ++frames;
             for (View& v : views) {
-                Grid g = host::compose_screen(m.screen(), v.cols, v.rows, v.mode);
+                Grid g = host::compose_screen(m.screen(), v.cols, v.rows, v.can.colours, v.can.utf8);
                 std::string out = encode(v.encoder, g);
                 v.bytes += out.size();
                 v.terminal.feed(out);
@@ -314,11 +338,14 @@ TEST(TerminalFrame, TheShowsFramesShowOnTheTerminal) {
             }
         }
     } watcher;
-    watcher.views.emplace_back(100, 30, ColourMode::truecolor);
-    watcher.views.emplace_back(200, 60, ColourMode::ansi16);
+    watcher.views.emplace_back(100, 30, host::TerminalAbilities{ColourMode::truecolor}, 1'000'000);
+    watcher.views.emplace_back(200, 60, host::TerminalAbilities{ColourMode::ansi16}, 1'000'000);
+    watcher.views.emplace_back(80, 25, host::TerminalAbilities{ColourMode::palette256, false}, 500'000);  // tmux
+    // The Linux console under LANG=C.
+    watcher.views.emplace_back(90, 30, host::TerminalAbilities{ColourMode::ansi8, true, true, false}, 300'000);
     testing_support::run_show("", "0", {}, &watcher);
     EXPECT_GT(watcher.frames, 1500);
-    for (const View& v : watcher.views) EXPECT_GT(v.bytes, 1'000'000u) << "the scenes were drawn";
+    for (const View& v : watcher.views) EXPECT_GT(v.bytes, v.least) << v.cols << "x" << v.rows;
 }
 
 TEST(TerminalFrame, FirstFrameClearsAndDrawsOnlyNonDefaultCells) {
@@ -452,6 +479,87 @@ TEST(TerminalFrame, ResizeStartsAfresh) {
     EXPECT_EQ(encode(e, g), CLEAR + "\x1b[97;40m\x1b[1Hq");
 }
 
+// The terminal's abilities from TERM (terminfo), COLORTERM, STY and the
+// locale, and what the view then sends: a screen of bright colours, glyphs
+// beyond ASCII and runs of blanks, cell for cell and in half blocks, decoded
+// by a model terminal of just those abilities.
+TEST(TerminalAbilities, WhatTheTerminalCannotShowIsNotSent) {
+    struct Case {
+        host::TerminalEnvironment env;  // term, colorterm, sty, lc_all, lc_ctype, lang
+        host::TerminalAbilities can;    // colours, erases_chars, erases_in_colour, utf8
+    };
+    using M = ColourMode;
+    const Case cases[] = {
+        {{"xterm-256color", "truecolor", nullptr, nullptr, nullptr, "C.UTF-8"}, {M::truecolor, true, true, true}},
+        {{"xterm-256color", nullptr, nullptr, nullptr, nullptr, "en_US.UTF-8"}, {M::palette256, true, true, true}},
+        {{"tmux-256color", nullptr, nullptr, nullptr, nullptr, "C.UTF-8"}, {M::palette256, false, true, true}},
+        {{"screen", nullptr, "1234.pts-0.host", nullptr, nullptr, "C.UTF-8"}, {M::ansi16, false, false, true}},
+        {{"screen", nullptr, nullptr, nullptr, "en_GB.utf8", "C"}, {M::ansi16, false, true, true}},
+        {{"xterm", nullptr, nullptr, nullptr, nullptr, "C"}, {M::ansi16, true, true, false}},
+        {{"linux", nullptr, nullptr, "C", nullptr, "C.UTF-8"}, {M::ansi8, true, true, false}},
+        {{"ansi", nullptr, nullptr, nullptr, nullptr, "C.UTF-8"}, {M::ansi8, true, true, true}},
+        {{"linux", "24bit", nullptr, nullptr, nullptr, "de_DE.UTF-8"}, {M::truecolor, true, true, true}},
+        {{"rxvt-unicode-256color", nullptr, nullptr, nullptr, nullptr, nullptr}, {M::palette256, true, true, false}},
+        {{"no-such-terminal", nullptr, nullptr, nullptr, nullptr, "C.UTF-8"}, {M::ansi16, true, true, true}},
+        {{nullptr, nullptr, nullptr, "POSIX", nullptr, "C.UTF-8"}, {M::ansi16, true, true, false}},
+    };
+    emu::Screen text = screen_of(25, 0xB1, 0x9E);  // a shade in bright yellow on bright blue
+    text.blink = false;
+    for (int c = 0; c < 20; ++c) set(text, c, 3, "Ein Bild: \x84\xDB\xDF\xC4 ok"[c % 15], 0x4F);
+    for (int c = 10; c < 60; ++c) set(text, c, 7, ' ', 0x10);  // blanks mid-row: an erase where the terminal has one
+    emu::Screen tall = screen_of(50, 0xDC, 0x1E);
+    for (int r = 0; r < 50; r += 3) set(tall, r, r, 'x', 0x5A);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.env.term ? c.env.term : "(no TERM)") + " LANG=" + (c.env.lang ? c.env.lang : ""));
+        host::TerminalAbilities can = host::terminal_abilities(c.env);
+        EXPECT_EQ(can.colours, c.can.colours);
+        EXPECT_EQ(can.erases_chars, c.can.erases_chars);
+        EXPECT_EQ(can.erases_in_colour, c.can.erases_in_colour);
+        EXPECT_EQ(can.utf8, c.can.utf8);
+        FrameEncoder e(can.colours, can.erases_in_colour, can.erases_chars);
+        TerminalModel terminal(80, 25, c.can.colours, c.can.erases_chars, c.can.utf8);
+        for (const emu::Screen* s : {&text, &tall, &text}) {
+            Grid g = host::compose_screen(*s, 80, 25, can.colours, can.utf8);
+            std::string bytes = encode(e, g);
+            terminal.feed(bytes);
+            ASSERT_EQ(first_difference(terminal.screen, g), "");
+            if (can.utf8 && s == &text) {
+                EXPECT_NE(bytes.find("\u00e4"), std::string::npos) << "the text as in UTF-8";
+            }
+        }
+    }
+}
+
+TEST(TerminalCells, ColoursAreTheOnesTheModeShows) {
+    // Bright white, and the mix of bright white and blue a light shade shows in
+    // half a cell of the 50-row screen: as the mode has them.
+    emu::Screen s = screen_of(50, ' ', 0x1F);
+    set(s, 0, 0, 'A', 0x1F);
+    set(s, 1, 0, 0xB0, 0x1F);
+    set(s, 1, 1, 0xB0, 0x1F);
+    struct Case {
+        ColourMode mode;
+        uint32_t letter_fg, shade;
+    };
+    const Case cases[] = {
+        {ColourMode::truecolor, WHITE, 0x8181C1},
+        {ColourMode::palette256, WHITE, 0x8787AF},  // xterm's 103 in the cube
+        {ColourMode::ansi16, WHITE, PALETTE[7]},
+        {ColourMode::ansi8, PALETTE[7], PALETTE[7]},
+    };
+    for (const Case& c : cases) {
+        Grid full = host::compose_screen(s, 80, 50, c.mode);
+        EXPECT_EQ(full.at(0, 0), (Cell{U'A', c.letter_fg, host::shown_colour(BLUE, c.mode)})) << int(c.mode);
+        Grid halves = host::compose_screen(s, 80, 25, c.mode);
+        EXPECT_EQ(halves.at(1, 0), (Cell{U' ', c.shade, c.shade})) << int(c.mode);
+    }
+    // Without UTF-8 a glyph beyond ASCII is the colour its dots mix to.
+    Grid ascii = host::compose_screen(s, 80, 50, ColourMode::truecolor, false);
+    EXPECT_EQ(ascii.at(0, 0), (Cell{U'A', WHITE, BLUE}));
+    EXPECT_EQ(ascii.at(1, 0).ch, U' ');
+    EXPECT_EQ(host::ascii_only("k\u00e4ynnist\u00e4\u2588!"), "k?ynnist?" "?!");
+}
+
 TEST(TerminalCells, CellForCellCentred) {
     emu::Screen s = screen_of(25, 0x20, 0x07);
     set(s, 0, 0, 'A', 0x1F);
@@ -537,21 +645,46 @@ TEST(TerminalCells, BlinkingForegroundFollowsTheBlinkCycle) {
 }
 
 TEST(TerminalCells, TooSmallTerminalGetsANotice) {
+    // The notice's rows, each trimmed, joined by a space.
     auto text_of = [](const Grid& g) {
         std::string t;
-        for (const Cell& c : g.cells)
-            if (c.ch != U' ') t += char(c.ch);
+        for (int r = 0; r < g.rows; ++r) {
+            std::string row;
+            for (int c = 0; c < g.cols; ++c) row += char(g.at(c, r).ch);
+            size_t first = row.find_first_not_of(' ');
+            if (first != std::string::npos)
+                t += (t.empty() ? "" : " ") + row.substr(first, row.find_last_not_of(' ') + 1 - first);
+        }
         return t;
     };
     emu::Screen s = screen_of(25, 'x', 0x07);
-    for (auto [cols, rows] : {std::pair{79, 25}, {80, 24}, {70, 20}}) {
-        Grid g = host::compose_screen(s, cols, rows, ColourMode::ansi16);
-        std::string t = text_of(g);
-        EXPECT_NE(t.find("atleast80x25."), std::string::npos) << cols << "x" << rows;
-        EXPECT_NE(t.find(std::to_string(cols) + "x" + std::to_string(rows)), std::string::npos);
+    const std::string full = "The show needs a terminal of at least 80x25.";
+    struct Case {
+        int cols, rows;
+        std::string text;  // the longest notice that fits, words whole
+    };
+    const Case cases[] = {
+        {79, 25, full + " This one is 79x25: make it larger, the show goes on."},
+        {80, 24, full + " This one is 80x24: make it larger, the show goes on."},
+        {52, 2, full + " This one is 52x2: make it larger, the show goes on."},
+        {50, 2, "The show needs at least 80x25. This one is 50x2."},
+        {40, 10, "The show needs a terminal of at least 80x25. This one is 40x10: make it larger, the show goes on."},
+        {30, 2, "The show needs at least 80x25. This one is 30x2."},
+        {30, 1, "The show needs at least 80x25."},
+        {10, 5, "The show needs at least 80x25."},
+        {11, 1, "Needs 80x25"},
+        {6, 2, "Needs 80x25"},
+        {5, 1, "80x25"},
+        {3, 1, "80x"},  // clipped to a tiny window
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.cols << "x" << c.rows);
+        Grid g = host::compose_screen(s, c.cols, c.rows, ColourMode::ansi16);
+        ASSERT_EQ(g.cols, c.cols);
+        ASSERT_EQ(g.rows, c.rows);
+        EXPECT_EQ(text_of(g), c.text);
     }
-    EXPECT_EQ(text_of(host::compose_screen(s, 80, 25, ColourMode::ansi16)).size(), 2000u);
-    EXPECT_EQ(host::compose_too_small(10, 1).cells.size(), 10u) << "clipped to a tiny window";
+    EXPECT_EQ(text_of(host::compose_screen(s, 80, 25, ColourMode::ansi16)).size(), 2000u + 24);
 }
 
 TEST(TerminalText, ConsoleBytesActLikeTheDosConsole) {

@@ -14,11 +14,14 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <regex>
+#include <set>
 #include <stdexcept>
 #include <string>
 
 #include "host/terminal/view.h"
 #include "host_process.h"
+#include "recorder_decode.h"
 #include "platform/pc.h"
 
 namespace {
@@ -297,50 +300,71 @@ int shell(const std::function<int()>& job) {
     }
 }
 
-// Shows a letter, then waits for 'x' and exits with the emulated time in
-// tenths of a second.
+// Shows a letter and plays until 'x' is typed or two emulated seconds are
+// over, then exits with the emulated time in tenths of a second.
 int letter_then_time() {
     pc::dos_write("hello\n\r", 7);
     pc::poke(0xB800, 0, 'Z');
-    while (pc::dos_read_key() != 'x') {
-    }
+    while (emu::Machine::current()->now() < 2'000'000'000)
+        if (pc::dos_key_waiting() && pc::dos_read_key() == 'x') break;
     return int(emu::Machine::current()->now() / 100'000'000);
 }
 
 }  // namespace
 
-TEST(TerminalSession, SuspendedTheTerminalIsGivenBackAndTheClockStops) {
+TEST(TerminalSession, SuspendedTheWholeJobStopsTheTerminalIsGivenBackAndTheClockStops) {
+    enum class Keys { terminal, open_pipe, ended_pipe };
     struct Case {
         const char* what;
-        bool keys_from_pipe;
+        Keys keys;
+        bool under_script;  // the program a child of a script in the same job, as with `sh -c`
         std::function<void(Pty&)> suspend;
     };
     const Case cases[] = {
-        {"Ctrl-Z", false, [](Pty& p) { p.type("\x1a"); }},
-        {"SIGTSTP", false, [](Pty& p) { kill(-tcgetpgrp(p.master), SIGTSTP); }},
-        {"Ctrl-Z with keys from a pipe", true, [](Pty& p) { p.type("\x1a"); }},
+        {"Ctrl-Z", Keys::terminal, false, [](Pty& p) { p.type("\x1a"); }},
+        {"SIGTSTP", Keys::terminal, false, [](Pty& p) { kill(-tcgetpgrp(p.master), SIGTSTP); }},
+        {"Ctrl-Z with keys from a pipe", Keys::open_pipe, false, [](Pty& p) { p.type("\x1a"); }},
+        {"Ctrl-Z once the keys from a pipe have run out", Keys::ended_pipe, false, [](Pty& p) { p.type("\x1a"); }},
+        {"Ctrl-Z under a script", Keys::terminal, true, [](Pty& p) { p.type("\x1a"); }},
+        {"Ctrl-Z under a script, keys run out", Keys::ended_pipe, true, [](Pty& p) { p.type("\x1a"); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        bool from_pipe = c.keys_from_pipe;
+        const Keys keys = c.keys;
+        const bool under_script = c.under_script;
         using clock = std::chrono::steady_clock;
         const clock::time_point started = clock::now();
-        Pty p([from_pipe] {
-            return shell([from_pipe] {
-                int keys[2];
-                if (from_pipe && (pipe(keys) != 0 || dup2(keys[0], 0) != 0)) return 99;
-                return view_child(letter_then_time);
+        Pty p([keys, under_script] {
+            return shell([keys, under_script] {
+                int pipe_fds[2];
+                if (keys != Keys::terminal && (pipe(pipe_fds) != 0 || dup2(pipe_fds[0], 0) != 0)) return 99;
+                if (keys == Keys::ended_pipe) close(pipe_fds[1]);
+                if (!under_script) return view_child(letter_then_time);
+                pid_t view = fork();
+                if (view == 0) _exit(view_child(letter_then_time));
+                int status = 0;
+                while (waitpid(view, &status, 0) != view) {
+                }
+                (void)!write(1, "[after]", 7);
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 96;
             });
         });
         ASSERT_TRUE(p.read_until(ENTER_ALT));
         usleep(300'000);
         c.suspend(p);
         size_t stop = p.out.size();
-        ASSERT_TRUE(p.read_until("[stopped]", 5000, stop)) << "not stopped";
+        ASSERT_TRUE(p.read_until("[stopped]", 5000, stop)) << "the shell did not get the terminal back";
         const clock::time_point stopped = clock::now();
-        EXPECT_NE(p.out.find(RESTORE_ALT, stop), std::string::npos) << "still on the alternate screen";
+        if (keys != Keys::terminal && under_script) {
+            // The terminal's own SIGTSTP stops the script at once: its shell
+            // may come back before the view has given the terminal back.
+            EXPECT_TRUE(p.read_until(RESTORE_ALT, 5000, stop)) << "still on the alternate screen";
+            for (int i = 0; i < 100 && !cooked(p.modes()); ++i) usleep(10'000);
+        } else {
+            EXPECT_NE(p.out.find(RESTORE_ALT, stop), std::string::npos) << "still on the alternate screen";
+        }
         EXPECT_TRUE(cooked(p.modes())) << "the terminal not given back";
-        usleep(2'000'000);  // the time the run is stopped
+        usleep(1'000'000);  // the time the run is stopped
 
         size_t resumed = p.out.size();
         const double stopped_s = std::chrono::duration<double>(clock::now() - stopped).count();
@@ -351,17 +375,19 @@ TEST(TerminalSession, SuspendedTheTerminalIsGivenBackAndTheClockStops) {
         termios back = p.modes();
         EXPECT_FALSE(back.c_lflag & ECHO);
         EXPECT_FALSE(back.c_lflag & ICANON);
-        EXPECT_EQ(bool(back.c_lflag & ISIG), from_pipe);
-        if (from_pipe) {
-            p.type("\x03");
-            EXPECT_EQ(p.finish(), 130);
-        } else {
-            p.type("x");
-            // The emulated time is the time the test ran less the two seconds
-            // stopped, however slow the machine: they were not made up.
-            int tenths = p.finish();
-            double ran_s = std::chrono::duration<double>(clock::now() - started).count() - stopped_s;
-            EXPECT_LE(tenths, ran_s * 10 + 1) << "ran " << ran_s << " s besides the stop";
+        EXPECT_EQ(bool(back.c_lflag & ISIG), keys != Keys::terminal);
+        // The emulated time is the time the test ran less the second stopped,
+        // however slow the machine: it was not made up. Keys from the
+        // terminal end it early; keys from a pipe leave it its two seconds.
+        if (keys == Keys::terminal) p.type("x");
+        int tenths = p.finish();
+        double ran_s = std::chrono::duration<double>(clock::now() - started).count() - stopped_s;
+        EXPECT_LE(tenths, ran_s * 10 + 1) << "ran " << ran_s << " s besides the stop";
+        if (keys != Keys::terminal) {
+            EXPECT_EQ(tenths, 20);
+        }
+        if (under_script) {
+            EXPECT_NE(p.out.find("[after]", resumed), std::string::npos) << "the script did not go on";
         }
         EXPECT_TRUE(cooked(p.modes()));
     }
@@ -420,4 +446,42 @@ TEST(TerminalSession, AnOutputThatFailsRestoresTheTerminalThenSaysWhich) {
         << p.out.substr(restored);
     EXPECT_TRUE(cooked(p.modes()));
     EXPECT_EQ(dir.files(), std::vector<std::string>{"trace"});  // no temporary file of the sound
+}
+
+TEST(TerminalSession, ATerminalClosedUnderARunHangsUpTwiceAndTheFilesAreKept) {
+    // Closing a terminal brings its own SIGHUP and then the kernel's; the
+    // second comes while the stopped run finishes its files.
+    host_test::TempDir dir;
+    const std::string trace = dir / "t.txt", wav = dir / "a.wav", video = dir / "v.mp4";
+    Pty p([&] {
+        execl(KORVAND_BINARY, "korvand2", "--audio=off", "--keys=2", ("--trace=" + trace).c_str(),
+              ("--wav=" + wav).c_str(), ("--record=" + video).c_str(), "e", static_cast<char*>(nullptr));
+        return 127;
+    });
+    ASSERT_TRUE(p.read_until(ENTER_ALT));
+    usleep(1'000'000);
+    kill(p.pid, SIGHUP);
+    ASSERT_TRUE(p.read_until(RESTORE_ALT, 20000, p.out.find(ENTER_ALT)));
+    kill(p.pid, SIGHUP);
+    EXPECT_EQ(p.finish(), 129);
+
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(p.out, m, std::regex("korvand2: interrupted at ([0-9]+\\.[0-9]{2}) s: --trace, --wav, "
+                                                        "--record hold the run up to there\r\n$")))
+        << p.out.substr(p.out.size() > 300 ? p.out.size() - 300 : 0);
+    const double at = std::stod(m[1]);
+    EXPECT_GT(at, 0.5);
+    std::vector<std::string> left = dir.files();
+    EXPECT_EQ(std::set<std::string>(left.begin(), left.end()), (std::set<std::string>{"t.txt", "a.wav", "v.mp4"}));
+    // Each holds the run up to the stop, no less.
+    std::string lines = host_test::slurp(trace);
+    ASSERT_FALSE(lines.empty());
+    size_t last = lines.rfind('\n', lines.size() - 2);
+    double last_s = std::stod(lines.substr(last == std::string::npos ? 0 : last + 1)) * 1e-6;
+    EXPECT_NEAR(last_s, at - 0.03, 0.04) << "the trace ends at " << last_s << " s";
+    EXPECT_NEAR(double(std::filesystem::file_size(wav) - 44) / 2 / 48000, at, 0.02);
+    recorder_test::Decoded d = recorder_test::decode(video);
+    EXPECT_NEAR(double(d.frames.size()) / 70.086, at, 0.05);
+    ASSERT_GT(d.sample_rate, 0);
+    EXPECT_NEAR(double(d.sound.size()) / d.sample_rate, at, 0.05);
 }

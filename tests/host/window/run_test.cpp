@@ -12,30 +12,10 @@
 #include "recorder_decode.h"
 
 using host_test::run_korvand;
+using host_test::Environment;
 using host_test::TempDir;
 
 namespace {
-
-// Sets environment variables for the runs of one test, and puts them back.
-struct Environment {
-    std::vector<std::pair<std::string, std::string>> saved;
-    void set(const char* name, const char* value) {
-        const char* old = std::getenv(name);
-        saved.emplace_back(name, old ? old : "\x01");
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~Environment() {
-        for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
-            if (it->second == "\x01")
-                unsetenv(it->first.c_str());
-            else
-                setenv(it->first.c_str(), it->second.c_str(), 1);
-        }
-    }
-};
 
 // Xvfb on a display number it picks itself, for the lifetime of one test.
 struct VirtualDisplay {
@@ -116,15 +96,16 @@ TEST(WindowRun, ErrorsAreOneLineEachAndTheClosingTextStays) {
     TempDir dir;
     const std::string full = "korvand2: cannot write /dev/full: No space left on device\n";
     {
-        SCOPED_TRACE("no sound device, then a trace that cannot be written");
+        SCOPED_TRACE("no sound device and a trace that cannot be written");
         Environment env;
         offscreen(env);
         env.set("SDL_AUDIODRIVER", "no-such-driver");
         host_test::Result r = run_korvand({"--display=window", "--audio=on", "--trace=/dev/full", "e"});
         EXPECT_EQ(r.exit_code, 1);
-        EXPECT_EQ(r.err.rfind("korvand2: no sound output (", 0), 0u) << r.err;
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
-        EXPECT_TRUE(r.err.ends_with(full)) << r.err;
+        // Both in one line on the way out.
+        EXPECT_EQ(r.err.rfind(full.substr(0, full.size() - 1) + "; no sound output (", 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_TRUE(r.err.ends_with("), the run was silent\n")) << r.err;
         EXPECT_NE(r.out.find("What are your audio capabilities like?\n"), std::string::npos) << r.out;
     }
     {
