@@ -10,11 +10,66 @@ namespace host {
 
 namespace {
 
-// a and b blended, b weighing w/256, rounded; two colour channels at a time.
+// a and b blended, b weighing w/256, each byte rounded: two bytes at a time.
 inline uint32_t blend(uint32_t a, uint32_t b, uint32_t w) {
-    uint32_t rb = ((a & 0xFF00FF) * (256 - w) + (b & 0xFF00FF) * w + 0x800080) >> 8;
-    uint32_t g = ((a & 0x00FF00) * (256 - w) + (b & 0x00FF00) * w + 0x008000) >> 8;
-    return 0xFF000000u | (rb & 0xFF00FF) | (g & 0x00FF00);
+    uint32_t lo = ((a & 0xFF00FF) * (256 - w) + (b & 0xFF00FF) * w + 0x800080) >> 8;
+    uint32_t hi = ((a >> 8 & 0xFF00FF) * (256 - w) + (b >> 8 & 0xFF00FF) * w + 0x800080);
+    return (lo & 0xFF00FF) | (hi & 0xFF00FF00);
+}
+
+// The same for eight pixels at once, in the vector unit: their bytes, and the
+// bytes widened to 16 bits, where a × (256 - w) + b × w + 128 (at most
+// 255 × 256 + 128) fits, so that every byte comes out as blend's.
+constexpr size_t LANES = 8;
+using Bytes = uint8_t __attribute__((vector_size(4 * LANES)));
+using Words = uint16_t __attribute__((vector_size(8 * LANES)));
+using Pixels = uint32_t __attribute__((vector_size(4 * LANES)));
+
+// (Vectors go by reference: these are inlined, and no call passes a vector
+// wider than the baseline's registers.)
+inline void blend8(const Bytes& a, const Bytes& b, const Words& w, uint32_t* out) {
+    Words sum = __builtin_convertvector(a, Words) * (256 - w) + __builtin_convertvector(b, Words) * w + 128;
+    Bytes o = __builtin_convertvector(sum >> 8, Bytes);
+    std::memcpy(out, &o, sizeof o);
+}
+
+// Where the processor has AVX2 the loops below run in its wider registers:
+// the loader picks the version once, as the module loads.
+#if defined(__x86_64__) && !defined(__clang__)
+#define WIDER_WHERE_THERE __attribute__((target_clones("avx2", "default")))
+#else
+#define WIDER_WHERE_THERE
+#endif
+
+// out[x] as a[x] and b[x] blended, b weighing w/256.
+WIDER_WHERE_THERE void blend_rows(const uint32_t* a, const uint32_t* b, uint32_t w, uint32_t* out, size_t width) {
+    const Words to_b = Words{} + static_cast<uint16_t>(w);
+    size_t x = 0;
+    for (; x + LANES <= width; x += LANES) {
+        Bytes pa, pb;
+        std::memcpy(&pa, a + x, sizeof pa);
+        std::memcpy(&pb, b + x, sizeof pb);
+        blend8(pa, pb, to_b, out + x);
+    }
+    for (; x < width; ++x) out[x] = blend(a[x], b[x], w);
+}
+
+// out[x] as the two pixels of `in` its tap names blended; `weights` holds each
+// tap's weight four times, once for each byte of a pixel.
+WIDER_WHERE_THERE void blend_across(const uint32_t* in, const PictureScaler::Tap* taps, const uint16_t* weights,
+                                    uint32_t* out, size_t width) {
+    size_t x = 0;
+    for (; x + LANES <= width; x += LANES) {
+        // Put together in registers: through memory, the vector's load would
+        // wait for the eight stores before it.
+        const PictureScaler::Tap* t = taps + x;
+        Pixels a = {in[t[0].a], in[t[1].a], in[t[2].a], in[t[3].a], in[t[4].a], in[t[5].a], in[t[6].a], in[t[7].a]};
+        Pixels b = {in[t[0].b], in[t[1].b], in[t[2].b], in[t[3].b], in[t[4].b], in[t[5].b], in[t[6].b], in[t[7].b]};
+        Words w;
+        std::memcpy(&w, weights + 4 * x, sizeof w);
+        blend8(reinterpret_cast<Bytes>(a), reinterpret_cast<Bytes>(b), w, out + x);
+    }
+    for (; x < width; ++x) out[x] = blend(in[taps[x].a], in[taps[x].b], taps[x].to_b);
 }
 
 }  // namespace
@@ -54,32 +109,37 @@ PictureScaler::PictureScaler(const Placement& p)
     : p_(p),
       columns_(taps(shared::SCREEN_WIDTH, p.prescale_x, p.width)),
       rows_(taps(shared::SCREEN_HEIGHT, p.prescale_y, p.height)),
-      wide_(static_cast<size_t>(shared::SCREEN_HEIGHT) * static_cast<size_t>(std::max(p.width, 0))) {}
+      wide_(2 * static_cast<size_t>(std::max(p.width, 0))) {
+    for (const Tap& t : columns_) column_weights_.insert(column_weights_.end(), 4, t.to_b);
+}
 
 void PictureScaler::scale(const uint32_t* picture, int first, int last, uint32_t* out, int stride,
                           int* top, int* bottom) {
-    const size_t width = static_cast<size_t>(p_.width);
-    for (int r = first; r <= last; ++r) {
-        const uint32_t* in = picture + r * shared::SCREEN_WIDTH;
-        uint32_t* wide = &wide_[static_cast<size_t>(r) * width];
-        for (size_t x = 0; x < width; ++x) {
-            const Tap& t = columns_[x];
-            wide[x] = t.to_b ? blend(in[t.a], in[t.b], t.to_b) : in[t.a];
-        }
-    }
     // The output rows that read a changed row: one band, as the taps only grow.
     int y0 = 0, y1 = p_.height;
     while (y0 < y1 && rows_[static_cast<size_t>(y0)].b < first) ++y0;
     while (y1 > y0 && rows_[static_cast<size_t>(y1 - 1)].a > last) --y1;
+    // Each source row is enlarged across as the band comes to it, into one of
+    // two rows by its parity (an output row reads two neighbours at most):
+    // they stay in the cache, where a whole enlarged picture would not.
+    const size_t width = static_cast<size_t>(p_.width);
+    int held[2] = {-1, -1};
+    auto across = [&](int r) {
+        uint32_t* wide = &wide_[static_cast<size_t>(r & 1) * width];
+        if (held[r & 1] != r) {
+            blend_across(picture + r * shared::SCREEN_WIDTH, columns_.data(), column_weights_.data(), wide, width);
+            held[r & 1] = r;
+        }
+        return wide;
+    };
     for (int y = y0; y < y1; ++y) {
         const Tap& t = rows_[static_cast<size_t>(y)];
-        const uint32_t* a = &wide_[t.a * width];
-        const uint32_t* b = &wide_[t.b * width];
+        const uint32_t* a = across(t.a);
         uint32_t* o = out + static_cast<ptrdiff_t>(y) * stride;
         if (t.to_b == 0) {
             std::memcpy(o, a, width * sizeof *o);
         } else {
-            for (size_t x = 0; x < width; ++x) o[x] = blend(a[x], b[x], t.to_b);
+            blend_rows(a, across(t.b), t.to_b, o, width);
         }
     }
     *top = y0;

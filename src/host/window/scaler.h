@@ -32,16 +32,19 @@ public:
     void scale(const uint32_t* picture, int first, int last, uint32_t* out, int stride, int* top,
                int* bottom);
 
-private:
+    // An output pixel's (or row's) source: two pixels of the picture.
     struct Tap {
         uint16_t a, b;   // the two source pixels
         uint16_t to_b;   // weight of b, 0..256
     };
+
+private:
     static std::vector<Tap> taps(int source, int multiple, int size);
 
     Placement p_;
     std::vector<Tap> columns_, rows_;
-    std::vector<uint32_t> wide_;  // each source row enlarged across, width pixels each
+    std::vector<uint16_t> column_weights_;  // each column's to_b, once for each byte of a pixel
+    std::vector<uint32_t> wide_;  // two source rows enlarged across, width pixels each
 };
 
 }  // namespace host

@@ -36,7 +36,8 @@ std::string named_display() {
 
 }  // namespace
 
-WindowView::WindowView(std::FILE* out) : out_(out), pixels_(shared::SCREEN_WIDTH * shared::SCREEN_HEIGHT) {
+WindowView::WindowView(std::FILE* out)
+    : out_(out), pixels_(shared::SCREEN_WIDTH * shared::SCREEN_HEIGHT), shown_(pixels_.size()) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl-C and SIGTERM stay the host's
     // Without a display SDL would fall back to drawing nowhere (and the display
     // libraries it tries on the way complain on stderr); only a driver asked for
@@ -187,7 +188,7 @@ void WindowView::draw(const emu::Screen& s) {
         while (last >= first && same_row(last)) --last;
         if (first > last) return;
     }
-    shown_ = pixels_;
+    shown_.swap(pixels_);  // the next frame is rendered over the older one
     if (renderer_)
         present_accelerated();
     else
@@ -218,7 +219,7 @@ void WindowView::present_on_surface(int first, int last) {
     uint32_t* origin = static_cast<uint32_t*>(target->pixels);
     if (direct) origin += p.y * stride + p.x;
     int top = 0, bottom = 0;
-    scaler_->scale(pixels_.data(), first, last, origin, stride, &top, &bottom);
+    scaler_->scale(shown_.data(), first, last, origin, stride, &top, &bottom);
     SDL_UnlockSurface(target);
     SDL_Rect band{p.x, p.y + top, p.width, bottom - top};
     if (!direct) {
@@ -232,7 +233,7 @@ void WindowView::present_on_surface(int first, int last) {
 }
 
 void WindowView::present_accelerated() {
-    SDL_UpdateTexture(picture_, nullptr, pixels_.data(), shared::SCREEN_WIDTH * 4);
+    SDL_UpdateTexture(picture_, nullptr, shown_.data(), shared::SCREEN_WIDTH * 4);
     int w = 0, h = 0;
     if (SDL_GetRendererOutputSize(renderer_, &w, &h) != 0 || w <= 0 || h <= 0) return;
     Placement p = place_picture(w, h);

@@ -155,7 +155,7 @@ TEST(PictureScaler, OnePassAsTheSharpThenSmoothTwoPassesAndOnlyChangedRowsRedone
                 0xFF000000u | shared::PALETTE[(x / (1 + y % 5) + y / 3) % 16];
     for (const Placement& p : {host::place_picture(960, 720), host::place_picture(1280, 1024),
                                host::place_picture(1440, 1080), host::place_picture(3840, 2160),
-                               host::place_picture(400, 300)}) {
+                               host::place_picture(400, 300), host::place_picture(1003, 752)}) {
         SCOPED_TRACE(std::to_string(p.width) + "x" + std::to_string(p.height));
         host::PictureScaler scaler(p);
         std::vector<uint32_t> out(static_cast<size_t>(p.width * p.height));
@@ -181,6 +181,34 @@ TEST(PictureScaler, OnePassAsTheSharpThenSmoothTwoPassesAndOnlyChangedRowsRedone
         host::PictureScaler(p).scale(changed.data(), 0, shared::SCREEN_HEIGHT - 1, anew.data(), p.width, &top,
                                      &bottom);
         EXPECT_EQ(band, anew);
+    }
+}
+
+TEST(PictureScaler, ExactlyTheRoundedBlendWhereTheWeightsAreWhole256ths) {
+    // Across 720 to 960 pixels and down 400 to 640 rows every weight is a whole
+    // 256th: a picture that changes only in that direction scales to the
+    // reference's rounded blend exactly, each byte, the last pixels of a row
+    // that is not a multiple of four wide included.
+    struct Case {
+        Placement p;
+        bool across;  // the picture changes along its rows, else down its columns
+    };
+    for (const Case& c : {Case{host::place_picture(960, 720), true}, Case{host::place_picture(854, 640), false}}) {
+        SCOPED_TRACE(std::to_string(c.p.width) + "x" + std::to_string(c.p.height));
+        std::vector<uint32_t> picture(shared::SCREEN_WIDTH * shared::SCREEN_HEIGHT);
+        uint32_t colour = 12345;
+        for (int y = 0; y < shared::SCREEN_HEIGHT; ++y)
+            for (int x = 0; x < shared::SCREEN_WIDTH; ++x) {
+                if (c.across ? y == 0 : x == 0) colour = colour * 1103515245u + 12345u;
+                picture[static_cast<size_t>(y * shared::SCREEN_WIDTH + x)] =
+                    c.across ? (y == 0 ? 0xFF000000u | colour >> 8 : picture[static_cast<size_t>(x)])
+                             : 0xFF000000u | colour >> 8;
+            }
+        std::vector<uint32_t> out(static_cast<size_t>(c.p.width * c.p.height));
+        int top = 0, bottom = 0;
+        host::PictureScaler(c.p).scale(picture.data(), 0, shared::SCREEN_HEIGHT - 1, out.data(), c.p.width, &top,
+                                       &bottom);
+        EXPECT_EQ(largest_difference(out, two_pass(picture, c.p)), 0);
     }
 }
 
