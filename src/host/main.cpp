@@ -66,13 +66,14 @@ Outcome run(const host::Options& opt, std::string& silent) {
     if (opt.display == host::Display::window) window = host::open_window_view();
     shared::Output* window_view = window.get();
     // The sound first, so that the outputs that also listen have it in time.
-    if (opt.audio) {
-        std::string why;
-        if (auto card = host::open_live_audio(why)) {
+    // The terminal view does not hold up its first lines for SDL to load.
+    if (opt.audio && opt.display == host::Display::terminal) {
+        sinks.push_back(host::open_live_audio_later(silent));
+        live_sound = true;
+    } else if (opt.audio) {
+        if (auto card = host::open_live_audio(silent)) {
             sinks.push_back(std::move(card));
             live_sound = true;
-        } else {
-            silent = "no sound output (" + why + "), the run was silent";
         }
     }
     if (!opt.wav.empty()) sinks.push_back(std::make_unique<host::WavWriter>(opt.wav));
@@ -172,7 +173,7 @@ int main(int argc, char** argv) {
     }
     // One line on the way out, whatever it has to say.
     std::string line = end.message;
-    if (!silent.empty()) line += (line.empty() ? "" : "; ") + silent;
+    if (!silent.empty()) line += (line.empty() ? "" : "; ") + "no sound output (" + silent + "), the run was silent";
     if (!line.empty()) host::say(line);
     return end.code;
 }

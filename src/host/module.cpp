@@ -4,11 +4,14 @@
 #include <unistd.h>
 
 #include <map>
+#include <mutex>
 
 namespace host {
 
 void* module_entry(const char* file, const char* built_at, const char* name, std::string& why) {
+    static std::mutex mutex;  // live sound loads SDL on a thread of its own
     static std::map<std::string, void*> loaded;
+    std::lock_guard lock(mutex);
     auto [it, first] = loaded.try_emplace(file, nullptr);
     if (first) {
         std::string beside = file;

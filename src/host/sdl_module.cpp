@@ -32,4 +32,49 @@ std::unique_ptr<shared::AudioSink> open_live_audio(std::string& why) {
     return std::unique_ptr<shared::AudioSink>(open(&why));
 }
 
+LaterAudio::~LaterAudio() {
+    if (thread_.joinable()) thread_.join();
+    if (opened_ && !card_) why_ = reason_;
+}
+
+void LaterAudio::samples(const int16_t* data, size_t count) {
+    // The first block comes at the first retrace, after the first lines.
+    if (!thread_.joinable() && !handed_over_)
+        thread_ = std::thread([this] {
+            card_ = open_(reason_);
+            opened_.store(true, std::memory_order_release);
+        });
+    if (!ready()) {
+        held_back_.insert(held_back_.end(), data, data + count);
+        if (held_back_.size() > HELD_BACK) held_back_.erase(held_back_.begin(), held_back_.end() - HELD_BACK);
+        return;
+    }
+    if (card_) card_->samples(data, count);
+}
+
+void LaterAudio::hold(bool held) {
+    held_ = held;
+    if (ready() && card_) card_->hold(held);
+}
+
+void LaterAudio::finish() {
+    if (!thread_.joinable()) return;  // no sound came, nothing to play
+    thread_.join();
+    if (ready() && card_) card_->finish();
+}
+
+bool LaterAudio::ready() {
+    if (handed_over_) return true;
+    if (!opened_.load(std::memory_order_acquire)) return false;
+    handed_over_ = true;
+    if (card_ && held_) card_->hold(true);
+    if (card_ && !held_back_.empty()) card_->samples(held_back_.data(), held_back_.size());
+    held_back_ = {};
+    return true;
+}
+
+std::unique_ptr<shared::AudioSink> open_live_audio_later(std::string& why) {
+    return std::make_unique<LaterAudio>(open_live_audio, why);
+}
+
 }  // namespace host

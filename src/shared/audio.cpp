@@ -9,12 +9,12 @@ void Audio::hand_out() {
 }
 
 void Audio::retrace(emu::nanos t, emu::Machine&) {
-    chip_.render(t, block_);
+    chip().render(t, block_);
     hand_out();
 }
 
 void Audio::finish(emu::Machine& m) {
-    chip_.finish(m.now(), block_);
+    chip().finish(m.now(), block_);
     hand_out();
     for (AudioSink* s : sinks_) s->finish();
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "emu/sound_chip.h"
@@ -33,11 +34,11 @@ public:
 // that at each retrace and at the end they already have the sound up to then.
 class Audio : public Output {
 public:
-    explicit Audio(emu::OplCore core) : chip_(core, AUDIO_RATE) {}
+    explicit Audio(emu::OplCore core) : core_(core) {}
     void add_sink(AudioSink* sink) { sinks_.push_back(sink); }
 
     void port_write(emu::nanos t, uint16_t port, uint8_t value) override {
-        chip_.port_write(t, port, value);
+        chip().port_write(t, port, value);
     }
     void retrace(emu::nanos t, emu::Machine&) override;
     void clock_held(bool held) override {
@@ -48,7 +49,15 @@ public:
 
 private:
     void hand_out();
-    emu::SoundChip chip_;
+    // Made when first used (a port write or the first retrace): its filters
+    // take milliseconds to compute, which the program's first lines do not
+    // wait for.
+    emu::SoundChip& chip() {
+        if (!chip_) chip_.emplace(core_, AUDIO_RATE);
+        return *chip_;
+    }
+    emu::OplCore core_;
+    std::optional<emu::SoundChip> chip_;
     std::vector<AudioSink*> sinks_;
     std::vector<int16_t> block_;
 };

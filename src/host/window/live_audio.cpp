@@ -86,4 +86,10 @@ void LiveAudio::finish() {
 
 }  // namespace host
 
-extern "C" shared::AudioSink* korvand_open_live_audio(std::string* why) { return host::LiveAudio::open(*why).release(); }
+extern "C" shared::AudioSink* korvand_open_live_audio(std::string* why) {
+    auto card = host::LiveAudio::open(*why);
+    // SDL frees what it keeps for a thread (its error text) only on threads
+    // of its own, and this may be one of ours.
+    SDL_TLSCleanup();
+    return card.release();
+}

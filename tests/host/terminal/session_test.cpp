@@ -270,6 +270,29 @@ TEST(TerminalSession, TheShowAnsweredAndLeftWithEscape) {
     EXPECT_TRUE(cooked(p.modes()));
 }
 
+TEST(TerminalSession, WithoutASoundCardTheShowPlaysSilentAndSaysSoWhenTheTerminalIsBack) {
+    // The sound card is looked for after the first lines (the banner does not
+    // wait for SDL); the line saying there is none comes after the terminal is
+    // restored, where it stays readable.
+    Pty p([] {
+        setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+        execl(KORVAND_BINARY, "korvand2", "--audio=on", "e", static_cast<char*>(nullptr));
+        return 127;
+    });
+    ASSERT_TRUE(p.read_until("and select adlib"));
+    p.type("2");  // the AdLib: its sound goes nowhere
+    ASSERT_TRUE(p.read_until(ENTER_ALT));
+    ASSERT_TRUE(p.read_until("\x1b[", 20000, p.out.find(ENTER_ALT) + ENTER_ALT.size()));
+    p.type("\x1b");
+    EXPECT_EQ(p.finish(), 0);
+    size_t restored = p.out.rfind(RESTORE_ALT), line = p.out.find("korvand2: no sound output (");
+    ASSERT_NE(line, std::string::npos) << p.out.substr(p.out.size() > 300 ? p.out.size() - 300 : 0);
+    EXPECT_GT(line, restored);
+    EXPECT_EQ(p.out.find("korvand2: no sound output", line + 1), std::string::npos);
+    EXPECT_TRUE(p.out.ends_with("), the run was silent\r\n")) << p.out.substr(line);
+    EXPECT_TRUE(cooked(p.modes()));
+}
+
 namespace {
 
 // A job-control shell in the terminal: runs `job` in a process group of its
