@@ -10,6 +10,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 . bench/release_build.sh
+need_packages sox time  # soxi measures the WAV, /usr/bin/time the runs
 bin=${KORVAND2:-build/release/korvand2}  # KORVAND2=another build, to compare
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
