@@ -173,7 +173,8 @@ int main(int argc, char** argv) {
     }
     // One line on the way out, whatever it has to say.
     std::string line = end.message;
-    if (!silent.empty()) line += (line.empty() ? "" : "; ") + "no sound output (" + silent + "), the run was silent";
+    if (!silent.empty())
+        line += std::string(line.empty() ? "" : "; ") + "no sound output (" + silent + "), the run was silent";
     if (!line.empty()) host::say(line);
     return end.code;
 }
