@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "emu/machine.h"
+#include "host/files/trace.h"
 
 namespace testing_support {
 
@@ -32,7 +33,7 @@ struct EventLog : emu::Observer {
     }
     void retrace(emu::nanos t, emu::Machine& m) override {
         emu::Screen s = m.screen();
-        add(t, "frame crc=%08x", emu::crc32(s.cells.data(), s.bytes()));
+        add(t, "frame crc=%08x", host::crc32(s.cells.data(), s.bytes()));
     }
 };
 

@@ -27,21 +27,6 @@ int64_t wall_ns() {
         .count();
 }
 
-uint32_t crc32(const uint8_t* data, size_t size) {
-    static const auto table = [] {
-        std::array<uint32_t, 256> t{};
-        for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t c = i;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[i] = c;
-        }
-        return t;
-    }();
-    uint32_t c = 0xFFFFFFFFu;
-    for (size_t i = 0; i < size; ++i) c = table[(c ^ data[i]) & 0xFF] ^ (c >> 8);
-    return c ^ 0xFFFFFFFFu;
-}
-
 Machine* Machine::current() { return current_machine; }
 
 Machine::Machine(Config config) : config_(config), memory_(1u << 20, 0) {
@@ -86,9 +71,8 @@ void Machine::poke(uint16_t segment, uint16_t offset, uint8_t value) {
     store(segment, offset, value);
 }
 
-
-Screen Machine::screen() const {
-    Screen s;
+ScreenMode Machine::screen_mode() const {
+    ScreenMode s;
     s.segment = text_.shown_segment;
     s.frame = frame_;
     if (s.segment == 0xB000) {  // the mono adapter: 80x25, its attributes, no cursor
@@ -97,7 +81,6 @@ Screen Machine::screen() const {
         s.blink = true;
         s.cursor_start = 0x20;
         s.cursor_end = 0;
-        for (int i = 0; i < 4000; ++i) s.cells[i] = memory_[0xB0000 + i];
         return s;
     }
     s.rows = text_.rows;
@@ -107,7 +90,17 @@ Screen Machine::screen() const {
     s.cursor_row = text_.cursor_row;
     s.cursor_start = text_.cursor_start;
     s.cursor_end = text_.cursor_end;
-    std::memcpy(s.cells.data(), &memory_[0xB8000], s.bytes());
+    return s;
+}
+
+const uint8_t* Machine::screen_memory() const {
+    return &memory_[text_.shown_segment == 0xB000 ? 0xB0000 : 0xB8000];
+}
+
+Screen Machine::screen() const {
+    Screen s;
+    static_cast<ScreenMode&>(s) = screen_mode();
+    std::memcpy(s.cells.data(), screen_memory(), s.bytes());
     return s;
 }
 

@@ -23,24 +23,28 @@ namespace emu {
 // and the one the views and the progress line time themselves by.
 int64_t wall_ns();
 
-// A copy of what the text adapter shows at one moment.
-struct Screen {
+// How the text adapter shows its memory at one moment.
+struct ScreenMode {
     uint16_t segment = 0xB800;  // B800h colour, B000h mono
     uint8_t rows = 25;
     uint8_t char_height = 16;
     bool blink = true;  // attribute bit 7 blinks (else bright background)
     uint8_t cursor_col = 0, cursor_row = 0;
     uint8_t cursor_start = 13, cursor_end = 14;
-    uint64_t frame = 0;                 // retrace count, which sets the blink phase
+    uint64_t frame = 0;  // retrace count, which sets the blink phase
+
+    uint16_t bytes() const { return static_cast<uint16_t>(rows * 160); }  // of text memory shown
+    bool operator==(const ScreenMode&) const = default;
+};
+
+// A copy of what the text adapter shows at one moment.
+struct Screen : ScreenMode {
     std::array<uint8_t, 8000> cells{};  // character, attribute; rows × 160 bytes used
 
-    uint16_t bytes() const { return static_cast<uint16_t>(rows * 160); }
     uint8_t ch(int col, int row) const { return cells[row * 160 + col * 2]; }
     uint8_t attr(int col, int row) const { return cells[row * 160 + col * 2 + 1]; }
     bool operator==(const Screen&) const = default;
 };
-
-uint32_t crc32(const uint8_t* data, size_t size);
 
 class Machine;
 
@@ -117,6 +121,10 @@ public:
 
     nanos now() const { return now_; }
     Screen screen() const;
+    // The same without the copy, for an observer that looks at every retrace:
+    // the mode, and its bytes() of text memory in place.
+    ScreenMode screen_mode() const;
+    const uint8_t* screen_memory() const;
     Keyboard& keyboard() { return keyboard_; }
     const Pit& pit() const { return pit_; }
     const Pic& pic() const { return pic_; }

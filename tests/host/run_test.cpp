@@ -194,7 +194,7 @@ TEST(HostTrace, FileRunsAreIdenticalAndEveryLineHasItsFormat) {
 TEST(HostTrace, EachEventHasItsExactLine) {
     // Whole microseconds, truncated; lower-case hexadecimal without prefix; AL
     // only for the DOS calls whose AL names a vector or an exit code.
-    EXPECT_EQ(emu::crc32(reinterpret_cast<const uint8_t*>("123456789"), 9), 0xCBF43926u) << "CRC-32 check value";
+    EXPECT_EQ(host::crc32(reinterpret_cast<const uint8_t*>("123456789"), 9), 0xCBF43926u) << "CRC-32 check value";
     TempDir dir;
     emu::Machine m;
     m.run([&] {
@@ -222,7 +222,7 @@ TEST(HostTrace, EachEventHasItsExactLine) {
         trace.finish(m);
     }
     char crc[9];
-    std::snprintf(crc, sizeof crc, "%08x", emu::crc32(colour.cells.data(), 4000));
+    std::snprintf(crc, sizeof crc, "%08x", host::crc32(colour.cells.data(), 4000));
     EXPECT_EQ(host_test::slurp(dir / "t"),
               "1 out 43 36\n"
               "2 out 388 0a\n"
@@ -239,6 +239,47 @@ TEST(HostTrace, EachEventHasItsExactLine) {
               "30 int 21 ah=0b\n"
               "42804 frame 3 rows=25 blink=1 seg=b800 crc=" +
                   std::string(crc) + "\n");
+}
+
+TEST(HostTrace, FrameCrcFollowsEveryChangeOfTheScreen) {
+    // The trace keeps the last frame's CRC while the screen stands still: each
+    // line must still be the CRC of the memory shown at its retrace.
+    TempDir dir;
+    emu::Machine m;
+    std::vector<std::string> expected;
+    {
+        host::Trace trace(dir / "t");
+        auto frame = [&] {
+            emu::Screen s = m.screen();
+            char crc[9];
+            std::snprintf(crc, sizeof crc, "%08x", host::crc32(s.cells.data(), s.bytes()));
+            expected.push_back(crc);
+            trace.retrace(0, m);
+        };
+        frame();
+        frame();                                   // the same screen again
+        m.write8(0xB8000 + 3999, 0x1F);            // the last attribute of 25 rows
+        frame();
+        m.write8(0xB8000 + 3999, 0x07);            // back as it was
+        frame();
+        m.write8(0xB8000 + 4000, 'x');             // past the 25 rows shown: the same CRC
+        frame();
+        m.bios_video(0x1112, 0, 0, 0);             // 50 rows: 8000 bytes, the first 4000 the same
+        frame();
+        m.poke(0xB000, 0, 'm');                    // the mono adapter shown
+        frame();
+        trace.finish(m);
+    }
+    std::vector<std::string> got;
+    std::istringstream lines(host_test::slurp(dir / "t"));
+    for (std::string line; std::getline(lines, line);) got.push_back(line.substr(line.find("crc=") + 4));
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(expected[0], expected[1]);
+    EXPECT_NE(expected[2], expected[1]);
+    EXPECT_EQ(expected[3], expected[0]);
+    EXPECT_EQ(expected[4], expected[0]);
+    EXPECT_NE(expected[5], expected[4]);
+    EXPECT_NE(expected[6], expected[5]);
 }
 
 TEST(HostCaptures, ScreenDumpsHoldTheTextMemoryOfTheirTime) {
@@ -302,7 +343,7 @@ TEST(HostCaptures, ScreenDumpIsTheFrameTheTraceShowsAtThatTime) {
         EXPECT_EQ(dump.size(), std::stoul(m[1]) * 160);
         char crc[9];
         std::snprintf(crc, sizeof crc, "%08x",
-                      emu::crc32(reinterpret_cast<const uint8_t*>(dump.data()), dump.size()));
+                      host::crc32(reinterpret_cast<const uint8_t*>(dump.data()), dump.size()));
         EXPECT_EQ(crc, m[2].str());
         sizes.insert(dump.size());
     }

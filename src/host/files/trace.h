@@ -2,12 +2,18 @@
 // or DOS call and vertical retrace, stamped with emulated microseconds.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "host/files/output_file.h"
 #include "shared/output.h"
 
 namespace host {
+
+// The CRC-32 of zip and PNG, which a frame line gives of the text memory shown.
+uint32_t crc32(const uint8_t* data, size_t size);
 
 class Trace : public shared::Output {
 public:
@@ -20,8 +26,23 @@ public:
     void finish(emu::Machine& m) override;
 
 private:
-    void line(emu::nanos t, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    // A line: start() with its time, its text, hex and decimal numbers (hex at
+    // least `width` digits), end().
+    void start(emu::nanos t);
+    void text(const char* s);
+    void dec(uint64_t v);
+    void hex(uint32_t v, int width);
+    void end();
+    void flush();
+
     OutputFile file_;
+    static constexpr size_t LONGEST_LINE = 128;  // the longest is under 100 characters
+    char buffer_[1 << 16];
+    size_t used_ = 0;
+    // The text memory of the last frame line and its CRC: a screen mostly
+    // stands still from one retrace to the next, for an hour at a question.
+    std::vector<uint8_t> crc_of_;
+    uint32_t crc_ = 0;
 };
 
 }  // namespace host
