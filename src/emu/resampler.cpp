@@ -32,7 +32,7 @@ double windowed_sinc(double u, double cutoff, int half) {
 }
 
 Resampler::Resampler(double step, double cutoff)
-    : step_(step), input_(HALF_TAPS - 1, 0.0f), base_(1 - HALF_TAPS) {
+    : step_(step), input_(HALF_TAPS - 1, 0.0f), base_(1 - HALF_TAPS), last_sound_(base_ - 1) {
     // The low-pass sits below the output's Nyquist rate when decimating.
     cutoff_ = cutoff * std::min(1.0, 1.0 / step);
     constexpr int TAPS = 2 * HALF_TAPS;
@@ -50,28 +50,55 @@ Resampler::Resampler(double step, double cutoff)
     }
 }
 
-void Resampler::pull(std::vector<float>& out) {
+void Resampler::push(const float* in, size_t n) {
+    int64_t at = base_ + static_cast<int64_t>(input_.size());
+    for (size_t i = n; i-- > 0;)
+        if (in[i] != 0) {
+            last_sound_ = at + static_cast<int64_t>(i);
+            break;
+        }
+    input_.insert(input_.end(), in, in + n);
+}
+
+float Resampler::point() const {
     constexpr int TAPS = 2 * HALF_TAPS;
-    int64_t end = base_ + static_cast<int64_t>(input_.size());
-    while (static_cast<int64_t>(whole_) + HALF_TAPS < end) {
-        double ph = frac_ * PHASES;
-        int p = static_cast<int>(ph);
-        const float* a = &table_[p * TAPS];
-        const float* b = a + TAPS;
-        // Tap i weighs input whole_ - HALF_TAPS + 1 + i.
-        const float* x = &input_[static_cast<size_t>(static_cast<int64_t>(whole_) - HALF_TAPS + 1 - base_)];
-        float sa[4] = {0, 0, 0, 0}, sb[4] = {0, 0, 0, 0};
-        for (int i = 0; i < TAPS; i += 4)
-            for (int j = 0; j < 4; ++j) {
-                sa[j] += x[i + j] * a[i + j];
-                sb[j] += x[i + j] * b[i + j];
-            }
-        float va = (sa[0] + sa[1]) + (sa[2] + sa[3]), vb = (sb[0] + sb[1]) + (sb[2] + sb[3]);
-        out.push_back(va + static_cast<float>(ph - p) * (vb - va));
+    double ph = frac_ * PHASES;
+    int p = static_cast<int>(ph);
+    const float* a = &table_[p * TAPS];
+    const float* b = a + TAPS;
+    // Tap i weighs input whole_ - HALF_TAPS + 1 + i.
+    const float* x = &input_[static_cast<size_t>(static_cast<int64_t>(whole_) - HALF_TAPS + 1 - base_)];
+    float sa[4] = {0, 0, 0, 0}, sb[4] = {0, 0, 0, 0};
+    for (int i = 0; i < TAPS; i += 4)
+        for (int j = 0; j < 4; ++j) {
+            sa[j] += x[i + j] * a[i + j];
+            sb[j] += x[i + j] * b[i + j];
+        }
+    float va = (sa[0] + sa[1]) + (sa[2] + sa[3]), vb = (sb[0] + sb[1]) + (sb[2] + sb[3]);
+    return va + static_cast<float>(ph - p) * (vb - va);
+}
+
+void Resampler::pull(std::vector<float>& out) {
+    const int64_t end = base_ + static_cast<int64_t>(input_.size());
+    // The next point's window, whole_ - HALF_TAPS + 1 on, is covered up to `end`.
+    auto step_on = [&] {
         frac_ += step_;
-        double w = std::floor(frac_);
-        whole_ += static_cast<uint64_t>(w);
-        frac_ -= w;
+        while (frac_ >= 1) {  // exact, as taking its floor away is
+            frac_ -= 1;
+            ++whole_;
+        }
+    };
+    while (static_cast<int64_t>(whole_) + HALF_TAPS < end) {
+        if (static_cast<int64_t>(whole_) - HALF_TAPS + 1 > last_sound_) {
+            // Silence under the window, and under every later one this call:
+            // its sum is +0 exactly, no need to filter it.
+            size_t n = 0;
+            for (; static_cast<int64_t>(whole_) + HALF_TAPS < end; ++n) step_on();
+            out.resize(out.size() + n, 0.0f);
+            break;
+        }
+        out.push_back(point());
+        step_on();
     }
     // Drop the input no point needs any more, in large steps.
     int64_t keep_from = static_cast<int64_t>(whole_) - HALF_TAPS + 1;

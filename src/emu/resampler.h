@@ -21,7 +21,8 @@ public:
 
     void set_step(double step) { step_ = step; }
     double step() const { return step_; }
-    void push(const float* in, size_t n) { input_.insert(input_.end(), in, in + n); }
+    void push(const float* in, size_t n);
+    void push_silence(size_t n) { input_.resize(input_.size() + n, 0.0f); }
     // Appends every output sample whose filter window the input covers so far.
     // Output sample k sits at input position k × step (the filter is centred,
     // so the two streams stay aligned in time).
@@ -29,11 +30,14 @@ public:
     static constexpr int HALF_TAPS = 24;  // input samples each side of a point
 
 private:
+    float point() const;  // the output sample at the position whole_ + frac_
+
     double step_;
     double cutoff_;  // in cycles per input sample × 2
     std::vector<float> table_;  // PHASES + 1 rows of 2 × HALF_TAPS taps
     std::vector<float> input_;  // from input index base_ on
     int64_t base_;              // starts before 0: the stream begins after silence
+    int64_t last_sound_;        // the last input index not zero: after it, silence
     uint64_t whole_ = 0;  // output position: integer part...
     double frac_ = 0;     // ...and fraction, in input samples
 };

@@ -138,16 +138,22 @@ void SpeakerSynth::render(nanos t, std::vector<float>& out) {
     int64_t end = static_cast<int64_t>(std::floor(now)) - HALF_WIDTH;
     if (end <= static_cast<int64_t>(base_)) return;
     size_t n = static_cast<size_t>(end - static_cast<int64_t>(base_));
-    if (pending_.size() < n) pending_.resize(n, current_);
+    size_t at = out.size();
+    out.resize(at + n, 0.0f);
+    float* o = out.data() + at;
     for (size_t i = 0; i < n; ++i) {
-        double x = pending_[i];
+        double x = i < pending_.size() ? pending_[i] : current_;  // past the edges, the level
+        if (x == 0 && lp1_ == 0 && lp2_ == 0 && hp_in_ == 0 && hp_out_ == 0) {
+            if (i >= pending_.size()) break;  // at rest, and nothing more to move it
+            continue;                         // a cone at rest stays so
+        }
         lp1_ += lp_coef_ * (x - lp1_);
         lp2_ += lp_coef_ * (lp1_ - lp2_);
         hp_out_ = lp2_ - hp_in_ + hp_coef_ * hp_out_;
         hp_in_ = lp2_;
-        out.push_back(static_cast<float>(hp_out_));
+        o[i] = static_cast<float>(hp_out_);
     }
-    pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(n));
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(std::min(n, pending_.size())));
     base_ += n;
 }
 
@@ -164,13 +170,15 @@ void SoundChip::fm_generate(uint64_t until) {
     constexpr uint64_t CHUNK = 1024;
     while (fm_made_ < until) {
         uint64_t n = std::min(CHUNK, until - fm_made_);
-        fm_in_.assign(n, 0.0f);
-        if (fm_used_) {  // an untouched chip is silent: no need to run its core
+        if (fm_used_) {
             chunk_.resize(n);
+            fm_in_.resize(n);
             opl_->generate(chunk_.data(), n);
             for (uint64_t i = 0; i < n; ++i) fm_in_[i] = chunk_[i];
+            resampler_.push(fm_in_.data(), n);
+        } else {
+            resampler_.push_silence(n);  // an untouched chip is silent: no need to run its core
         }
-        resampler_.push(fm_in_.data(), n);
         fm_made_ += n;
     }
     resampler_.pull(fm_out_);
@@ -189,11 +197,22 @@ void SoundChip::port_write(nanos t, uint16_t port, uint8_t value) {
 }
 
 void SoundChip::mix(uint64_t count, std::vector<int16_t>& out) {
+    size_t at = out.size();
+    out.resize(at + count);
+    int16_t* o = out.data() + at;
     for (uint64_t i = 0; i < count; ++i) {
-        dc_out_ = fm_out_[i] - dc_in_ + dc_coef_ * dc_out_;
-        dc_in_ = fm_out_[i];
-        float v = static_cast<float>(dc_out_) * FM_GAIN + speaker_out_[i] * SPEAKER_GAIN;
-        out.push_back(static_cast<int16_t>(std::lround(std::clamp(v, -1.0f, 32767.0f / 32768) * 32768)));
+        if (dc_in_ == 0 && dc_out_ == 0) {  // the coupling at rest: silence stays so
+            while (i < count && fm_out_[i] == 0 && speaker_out_[i] == 0) ++i;
+            if (i == count) break;
+        }
+        float fm = fm_out_[i], speaker = speaker_out_[i];
+        dc_out_ = fm - dc_in_ + dc_coef_ * dc_out_;
+        dc_in_ = fm;
+        float v = static_cast<float>(dc_out_) * FM_GAIN + speaker * SPEAKER_GAIN;
+        // Rounded half away from zero, as lround does (and exactly: a float
+        // plus a half is exact in a double), without its call.
+        double x = std::clamp(v, -1.0f, 32767.0f / 32768) * 32768;
+        o[i] = static_cast<int16_t>(x < 0 ? x - 0.5 : x + 0.5);
     }
     fm_out_.erase(fm_out_.begin(), fm_out_.begin() + static_cast<long>(count));
     speaker_out_.erase(speaker_out_.begin(), speaker_out_.begin() + static_cast<long>(count));
