@@ -21,9 +21,7 @@ void Captures::take(const Pending& p, const emu::Screen& s) {
         shared::render_screen(s, pixels.data());
         write_png(p.capture.path, pixels.data(), shared::SCREEN_WIDTH, shared::SCREEN_HEIGHT);
     } else {
-        OutputFile file(p.capture.path);
-        file.write(s.cells.data(), s.bytes());
-        file.commit();
+        write_file(p.capture.path, s.cells.data(), s.bytes());
     }
 }
 

@@ -73,4 +73,10 @@ void OutputFile::commit() {
     cleanup();
 }
 
+void write_file(const std::string& path, const void* data, size_t size) {
+    OutputFile file(path);
+    file.write(data, size);
+    file.commit();
+}
+
 }  // namespace host

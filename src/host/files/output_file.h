@@ -43,4 +43,7 @@ private:
     void cleanup();
 };
 
+// A whole file at once, through OutputFile; throws FileError.
+void write_file(const std::string& path, const void* data, size_t size);
+
 }  // namespace host

@@ -12,12 +12,17 @@ namespace host {
 namespace {
 
 std::vector<uint8_t> write_to_memory(png_image& image, const void* data, const void* colormap) {
-    png_alloc_size_t size = 0;
-    if (!png_image_write_to_memory(&image, nullptr, &size, 0, data, 0, colormap))
-        throw std::runtime_error(std::string("PNG encoding failed: ") + image.message);
-    std::vector<uint8_t> out(size);
-    if (!png_image_write_to_memory(&image, out.data(), &size, 0, data, 0, colormap))
-        throw std::runtime_error(std::string("PNG encoding failed: ") + image.message);
+    // Into a buffer that holds any outcome: one encoding, not one to learn
+    // the size and another to write.
+    std::vector<uint8_t> out(PNG_IMAGE_PNG_SIZE_MAX(image));
+    png_alloc_size_t size = out.size();
+    if (!png_image_write_to_memory(&image, out.data(), &size, 0, data, 0, colormap)) {
+        if (size <= out.size())  // not the buffer's size: the encoding failed
+            throw std::runtime_error(std::string("PNG encoding failed: ") + image.message);
+        out.resize(size);
+        if (!png_image_write_to_memory(&image, out.data(), &size, 0, data, 0, colormap))
+            throw std::runtime_error(std::string("PNG encoding failed: ") + image.message);
+    }
     out.resize(size);
     return out;
 }
@@ -72,9 +77,7 @@ std::vector<uint8_t> encode_png(const uint32_t* pixels, int width, int height) {
 
 void write_png(const std::string& path, const uint32_t* pixels, int width, int height) {
     std::vector<uint8_t> png = encode_png(pixels, width, height);
-    OutputFile file(path);
-    file.write(png.data(), png.size());
-    file.commit();
+    write_file(path, png.data(), png.size());
 }
 
 }  // namespace host

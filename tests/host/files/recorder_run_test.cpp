@@ -132,6 +132,25 @@ TEST(RecorderRun, AFileThatCannotBeWrittenStopsTheRunAndLeavesNothing) {
     }
 }
 
+TEST(RecorderRun, AFrameThatCannotBeWrittenMidwayStopsTheRunNamingIt) {
+    // Frames are written on threads of their own: the error is still the
+    // first frame that failed, and every frame before it is there, whole.
+    TempDir dir;
+    std::filesystem::create_directories(dir.path / "frames/00030.png/taken");
+    host_test::Result r = run_korvand({"--record=" + dir / "frames/%05d.png", UNTIL_ESCAPE});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(r.err.find("korvand2: cannot write " + dir / "frames/00030.png"), std::string::npos) << r.err;
+    std::vector<std::string> names = pngs(dir, "frames");
+    for (int n = 1; n < 30; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%05d.png", n);
+        ASSERT_TRUE(std::binary_search(names.begin(), names.end(), name)) << name;
+        EXPECT_EQ(recorder_test::decode(dir / ("frames/" + std::string(name))).frames.size(), 1u) << name;
+    }
+    for (const std::string& name : names) EXPECT_EQ(name.find(".part"), std::string::npos) << name;
+}
+
 TEST(RecorderRun, VideoIntoAPipeComesInFragmentsThatPlay) {
     // A pipe cannot be gone back to for the index at the end: an MP4 or MOV
     // into one is fragmented. What came through decodes to the same pictures
