@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace emu {
@@ -60,6 +61,20 @@ void Resampler::push(const float* in, size_t n) {
     input_.insert(input_.end(), in, in + n);
 }
 
+namespace {
+
+// Four lanes of floats: each lane's sums are made in the order a plain loop
+// over four accumulators makes them, so the results are the same to the bit.
+typedef float Lanes __attribute__((vector_size(16)));
+
+Lanes lanes_at(const float* p) {
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+}  // namespace
+
 float Resampler::point() const {
     constexpr int TAPS = 2 * HALF_TAPS;
     double ph = frac_ * PHASES;
@@ -68,12 +83,12 @@ float Resampler::point() const {
     const float* b = a + TAPS;
     // Tap i weighs input whole_ - HALF_TAPS + 1 + i.
     const float* x = &input_[static_cast<size_t>(static_cast<int64_t>(whole_) - HALF_TAPS + 1 - base_)];
-    float sa[4] = {0, 0, 0, 0}, sb[4] = {0, 0, 0, 0};
-    for (int i = 0; i < TAPS; i += 4)
-        for (int j = 0; j < 4; ++j) {
-            sa[j] += x[i + j] * a[i + j];
-            sb[j] += x[i + j] * b[i + j];
-        }
+    Lanes sa = {0, 0, 0, 0}, sb = {0, 0, 0, 0};
+    for (int i = 0; i < TAPS; i += 4) {
+        Lanes v = lanes_at(x + i);
+        sa += v * lanes_at(a + i);
+        sb += v * lanes_at(b + i);
+    }
     float va = (sa[0] + sa[1]) + (sa[2] + sa[3]), vb = (sb[0] + sb[1]) + (sb[2] + sb[3]);
     return va + static_cast<float>(ph - p) * (vb - va);
 }

@@ -85,7 +85,8 @@ Outcome run(const host::Options& opt, std::string& silent) {
     // Only a run with somewhere to send its sound synthesises it.
     bool recorder_hears = recorder && recorder->hears_sound();
     if (!sinks.empty() || recorder_hears) {
-        auto audio = std::make_unique<shared::Audio>(opt.opl);
+        // Without a listener the sound is made on a thread of its own.
+        auto audio = std::make_unique<shared::Audio>(opt.opl, !live_sound);
         for (auto& s : sinks) audio->add_sink(s.get());
         if (recorder_hears) audio->add_sink(recorder.get());
         outputs.push_back(std::move(audio));

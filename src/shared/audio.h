@@ -2,9 +2,13 @@
 // the WAV writer, the video recorder.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "emu/sound_chip.h"
@@ -17,7 +21,8 @@ constexpr int AUDIO_RATE = 48000;  // samples a second, mono, signed 16-bit
 // Receives consecutive blocks of the run's sound, in emulated-time order,
 // AUDIO_RATE samples per emulated second. Sample n of the run is the sound at
 // emulated time n / AUDIO_RATE; the blocks lag emulated time by about 10 ms
-// (the fade-out held back, SoundChip::FADE_SAMPLES), and when the run ends the
+// (the fade-out held back, SoundChip::FADE_SAMPLES), Audio::LAG retraces more
+// when the sound is made on a thread of its own, and when the run ends the
 // last block brings them to its end, fading to silence.
 class AudioSink {
 public:
@@ -32,14 +37,20 @@ public:
 // Renders the PC's sound at every vertical retrace and hands each block to
 // every sink. Add it to the machine before the outputs that are also sinks, so
 // that at each retrace and at the end they already have the sound up to then.
+//
+// `threaded` (for file runs, whose sinks need not hear at once): the chip
+// renders each retrace's sound on a thread of its own while the machine runs
+// on, and the sinks get it LAG retraces later. The samples are the same.
 class Audio : public Output {
 public:
-    explicit Audio(emu::OplCore core) : core_(core) {}
+    explicit Audio(emu::OplCore core, bool threaded = false);
+    // Retraces the thread may be behind: enough that the machine seldom waits
+    // for it, and the thread seldom for the machine.
+    static constexpr size_t LAG = 8;
+    ~Audio() override;
     void add_sink(AudioSink* sink) { sinks_.push_back(sink); }
 
-    void port_write(emu::nanos t, uint16_t port, uint8_t value) override {
-        chip().port_write(t, port, value);
-    }
+    void port_write(emu::nanos t, uint16_t port, uint8_t value) override;
     void retrace(emu::nanos t, emu::Machine&) override;
     void clock_held(bool held) override {
         for (AudioSink* s : sinks_) s->hold(held);
@@ -48,10 +59,25 @@ public:
     void finish(emu::Machine& m) override;
 
 private:
-    void hand_out();
+    struct Write {
+        emu::nanos t;
+        uint16_t port;
+        uint8_t value;
+    };
+    // A retrace's sound for the thread: the port writes since the last one.
+    struct Batch {
+        std::vector<Write> writes;
+        emu::nanos until;
+        std::vector<int16_t> block;
+        bool done = false;
+    };
+    void hand_out(std::vector<int16_t>& block);
+    void work();
+    void hand_out_oldest();  // waits for it
+
     // Made when first used (a port write or the first retrace): its filters
     // take milliseconds to compute, which the program's first lines do not
-    // wait for.
+    // wait for. With the thread, only the thread uses it until the end.
     emu::SoundChip& chip() {
         if (!chip_) chip_.emplace(core_, AUDIO_RATE);
         return *chip_;
@@ -60,6 +86,14 @@ private:
     std::optional<emu::SoundChip> chip_;
     std::vector<AudioSink*> sinks_;
     std::vector<int16_t> block_;
+
+    std::thread worker_;
+    std::vector<Write> writes_;   // since the last retrace
+    std::deque<Batch> batches_;   // oldest first; the thread takes them in turn
+    size_t next_ = 0;             // the first batch of batches_ not taken
+    bool closing_ = false;
+    std::mutex mutex_;
+    std::condition_variable changed_;
 };
 
 }  // namespace shared
