@@ -62,6 +62,15 @@ xdotool
 openbox
 "
 
+# bench/file_runs.sh sets the WAV of each FM core beside an AdLib player
+# rendering our DRO with the same core (adplay).
+FILE_BENCH_PACKAGES="
+adplay
+"
+adplay
+sox
+"
+
 # need_packages PACKAGE...: installs the Debian packages that are missing, as
 # root or through non-interactive sudo; else says what to run and exits.
 need_packages() {

@@ -23,18 +23,24 @@ void Audio::port_write(emu::nanos t, uint16_t port, uint8_t value) {
         chip().port_write(t, port, value);
 }
 
+// Each side sleeps only for several retraces' worth of the other's work, and
+// wakes the other only when that much is there.
+
 void Audio::work() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [this] { return next_ < batches_.size() || closing_; });
-        if (next_ == batches_.size()) return;
+        changed_.wait(lock, [this] {
+            size_t waiting = batches_.size() - next_;
+            return waiting >= WAKE_AFTER || (waiting > 0 && flushing_) || closing_;
+        });
+        if (closing_) return;
         Batch& b = batches_[next_++];  // stays in place: the deque only grows at the back meanwhile
         lock.unlock();
         for (const Write& w : b.writes) chip().port_write(w.t, w.port, w.value);
         chip().render(b.until, b.block);
         lock.lock();
         b.done = true;
-        changed_.notify_all();
+        if (++done_ == WAKE_AFTER || flushing_) changed_.notify_all();
     }
 }
 
@@ -46,10 +52,11 @@ void Audio::hand_out(std::vector<int16_t>& block) {
 
 void Audio::hand_out_oldest() {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return batches_.front().done; });
+    if (done_ == 0) changed_.wait(lock, [this] { return done_ >= (flushing_ ? 1 : WAKE_AFTER); });
     std::vector<int16_t> block = std::move(batches_.front().block);
     batches_.pop_front();
     --next_;
+    --done_;
     lock.unlock();
     hand_out(block);
 }
@@ -63,14 +70,19 @@ void Audio::retrace(emu::nanos t, emu::Machine&) {
     {
         std::lock_guard lock(mutex_);
         batches_.push_back(Batch{std::move(writes_), t, {}});
+        if (batches_.size() - next_ == WAKE_AFTER) changed_.notify_all();
     }
     writes_.clear();
-    changed_.notify_all();
     if (batches_.size() > LAG) hand_out_oldest();
 }
 
 void Audio::finish(emu::Machine& m) {
     if (worker_.joinable()) {
+        {
+            std::lock_guard lock(mutex_);
+            flushing_ = true;
+        }
+        changed_.notify_all();
         while (!batches_.empty()) hand_out_oldest();
         for (const Write& w : writes_) chip().port_write(w.t, w.port, w.value);
         writes_.clear();

@@ -45,8 +45,10 @@ class Audio : public Output {
 public:
     explicit Audio(emu::OplCore core, bool threaded = false);
     // Retraces the thread may be behind: enough that the machine seldom waits
-    // for it, and the thread seldom for the machine.
-    static constexpr size_t LAG = 8;
+    // for it, and the thread seldom for the machine. Whichever waits, waits
+    // for several retraces' worth: a wake-up costs more than a retrace's sound.
+    static constexpr size_t LAG = 16;
+    static constexpr size_t WAKE_AFTER = 4;
     ~Audio() override;
     void add_sink(AudioSink* sink) { sinks_.push_back(sink); }
 
@@ -91,6 +93,8 @@ private:
     std::vector<Write> writes_;   // since the last retrace
     std::deque<Batch> batches_;   // oldest first; the thread takes them in turn
     size_t next_ = 0;             // the first batch of batches_ not taken
+    size_t done_ = 0;             // the batches of batches_ done, the first ones
+    bool flushing_ = false;       // the run has ended: no batch waits for company
     bool closing_ = false;
     std::mutex mutex_;
     std::condition_variable changed_;
