@@ -67,9 +67,6 @@ openbox
 FILE_BENCH_PACKAGES="
 adplay
 "
-adplay
-sox
-"
 
 # need_packages PACKAGE...: installs the Debian packages that are missing, as
 # root or through non-interactive sudo; else says what to run and exits.
