@@ -220,11 +220,21 @@ const cases = {
       .sort((a, b) => b.used - a.used)[0];
     assert.ok(busiest && busiest.used > 0, 'the page has a renderer at work');
     await page.close();
-    // A loaded machine (the other tests run beside this one) can take seconds to end it.
+    // A loaded machine (the other tests run beside this one) can take seconds to
+    // end it; the browser may also keep the process for a later page, but then
+    // it stands idle: the run in it has ended.
+    const cpuOf = async () => (await renderers()).find((p) => p.id === busiest.id)?.cpuTime;
+    const ended = async () => {
+      const t0 = await cpuOf();
+      if (t0 === undefined) return true;
+      await sleep(1000);
+      const t1 = await cpuOf();
+      return t1 === undefined || t1 - t0 < 0.02;
+    };
     const deadline = Date.now() + 20000;
-    const alive = async () => (await renderers()).some((p) => p.id === busiest.id);
-    while (await alive() && Date.now() < deadline) await sleep(100);
-    assert.equal(await alive(), false, `the page's renderer (process ${busiest.id}) is left running`);
+    let done = await ended();
+    while (!done && Date.now() < deadline) done = await ended();
+    assert.equal(done, true, `the page's renderer (process ${busiest.id}) is left running the show`);
     assert.equal((await browser.pages()).some((p) => p.url().startsWith(url)), false);
   },
 
