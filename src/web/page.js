@@ -58,7 +58,7 @@
     paints: [],
     keysQueued: () => keys.length + keyboardWaiting,  // key bytes waiting, here and in the keyboard
     // From a sample's emulated time to hearing it, the card's own latency included.
-    soundLatencyMs: () => SOUND_DELAY_MS + sound.aheadMs + outputLatencyMs(),
+    soundLatencyMs: () => SOUND_DELAY_MS + sound.aheadMs + sound.grownMs + outputLatencyMs(),
     soundCard: () => (sound.context ? sound.context.state : 'none'),
     get text() {  // the characters shown, row after row
       let s = '';
@@ -181,7 +181,7 @@
   // The card is made ready by the key that answers the question (the gesture
   // browsers wait for) and plays from the first sound on: when the answer was
   // no sound, it never runs. It is closed when the run ends or the page goes.
-  const sound = { context: null, node: null, wanted: false, offsetMs: null, sent: 0, aheadMs: 0, closed: false };
+  const sound = { context: null, node: null, wanted: false, offsetMs: null, sent: 0, aheadMs: 0, grownMs: 0, closed: false };
   const PROCESSOR_FRAMES = 512;  // a script processor's block; each is asked for two blocks before it plays
   function prepareSound() {
     if (sound.context || sound.closed || fileRun) return;
@@ -191,6 +191,7 @@
     sound.context = ctx;
     const heard = (m) => {
       if (m.late) state.lateBlocks++;
+      else if (m.grown !== undefined) sound.grownMs = 1000 * m.grown / RATE;
       else state.sound.push(m);
     };
     let node;

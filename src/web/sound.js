@@ -1,14 +1,19 @@
 // The run's sound on the audio thread (an audio worklet, or where a page gets
 // none, outside https and localhost, a script processor on the page's own
 // thread: the same RunSound either way). Sample n of the run plays at the card's
-// frame n + delay, whatever arrives when: a block that comes late is skipped
-// where its time has passed (the emulated PC keeps to this same clock, so
-// nothing drifts and the delay never grows), and a gap fades out and back in
-// instead of stepping. Silence does not come at all: the page leaves it out.
+// frame n + delay, whatever arrives when: the emulated PC keeps to this same
+// clock, so nothing drifts. A gap fades out and back in instead of stepping.
+// A block that comes late is skipped where its time has passed, and the delay
+// grows by its lateness, so that a page whose thread stalls now and then (a
+// busy phone, or the script processor sharing the page's thread) has a gap
+// once rather than at every stall. Silence does not come at all: the page
+// leaves it out.
 'use strict';
 
 const FADE = 96;  // samples of a fade: 2 ms
 const QUIET = 1 / 1024;  // a step this small is no click
+const MARGIN = 480;  // samples waited beyond a late block's lateness: 10 ms
+const MAX_GROWTH = 12000;  // the most the delay grows: 250 ms
 
 class RunSound {
   // `post`: how messages go back to the page.
@@ -16,6 +21,8 @@ class RunSound {
     this.post = post;
     this.blocks = [];   // {start, block}, in order
     this.delay = null;
+    this.grown = 0;     // samples the delay has grown by
+    this.next = null;   // the run sample the next fill starts from
     this.level = 0;     // the last sample played, held through a gap
     this.gain = 0;
     this.record = null; // the tests' copy of what was played, by run sample (start) and card frame (start + delay)
@@ -24,7 +31,23 @@ class RunSound {
   message(m) {
     if (m.record) this.record = { start: null, samples: [] };
     if (m.delay !== undefined) this.delay = m.delay;
-    if (m.block) this.blocks.push(m);
+    if (m.block) {
+      if (this.next !== null && m.start < this.next && this.grown < MAX_GROWTH) this.grow(this.next - m.start + MARGIN);
+      this.blocks.push(m);
+    }
+  }
+
+  grow(samples) {
+    const more = Math.min(samples, MAX_GROWTH - this.grown);
+    this.delay += more;
+    this.grown += more;
+    this.next -= more;
+    this.post({ grown: this.grown });
+    const r = this.record;
+    if (r && r.start !== null) {  // what follows was recorded at the old delay
+      if (r.samples.length) this.post({ start: r.start, delay: this.delay - more, samples: Float32Array.from(r.samples) });
+      this.record = { start: null, samples: [] };
+    }
   }
 
   // Fills `out`, whose first sample plays at the card's frame `frame`.
@@ -61,6 +84,7 @@ class RunSound {
       }
       this.level = b.block[from + count - 1];
     }
+    if (this.delay !== null) this.next = frame + out.length - this.delay;
     if (this.record && this.delay !== null) {
       const r = this.record;
       if (r.start === null) r.start = frame - this.delay;

@@ -293,13 +293,22 @@ const cases = {
     await waitFor(page, () => window.korvand.exitCode !== null, 100000);
     const { paints, taps } = await read(page, () => ({
       paints: window.korvand.paints.filter((p) => p.output && p.output.contextTime > 0),
-      taps: window.korvand.sound.map((b) => b.delay),
+      taps: window.korvand.sound.map((b) => ({ start: b.start, end: b.start + b.samples.length, delay: b.delay })),
     }));
     await page.close();
-    assert.ok(taps.length > 0 && taps.every((d) => d === taps[0]), 'the tap heard every sample at one delay');
-    const offsets = paints.map((p) => {
-      const cardSeconds = (p.moment * 48000 + taps[0]) / 48000;
-      return p.output.performanceTime + 1000 * (cardSeconds - p.output.contextTime) - p.shownAt;
+    // The delay a paint's moment was heard at: that of the last stretch of the
+    // tap holding it (the delay grows where a block came late).
+    const delayAt = (n) => {
+      let delay = null;
+      for (const t of taps) if (t.start <= n && n < t.end) delay = t.delay;
+      return delay;
+    };
+    assert.ok(taps.length > 0, 'the tap heard the sound');
+    const offsets = paints.flatMap((p) => {
+      const delay = delayAt(Math.round(p.moment * 48000));
+      if (delay === null) return [];
+      const cardSeconds = (p.moment * 48000 + delay) / 48000;
+      return [p.output.performanceTime + 1000 * (cardSeconds - p.output.contextTime) - p.shownAt];
     }).sort((a, b) => a - b);
     assert.ok(offsets.length > 1000, `${offsets.length} paints with sound`);
     const median = offsets[offsets.length >> 1];
@@ -469,7 +478,7 @@ async function playedSound(browser, url, choices) {
       const s = window.korvand.sound;
       return s.length && s[s.length - 1].start / 48000 > end;
     }, 30000, keyAt + to + 0.2);
-    const played = await read(page, () => window.korvand.sound.map((b) => ({ start: b.start, samples: Array.from(b.samples) })));
+    const played = await read(page, () => window.korvand.sound.map((b) => ({ start: b.start, delay: b.delay, samples: Array.from(b.samples) })));
     const lateBlocks = await read(page, () => window.korvand.lateBlocks);
     await page.close();
     const web = samplesBetween(played, keyAt + from, keyAt + to);
@@ -478,12 +487,14 @@ async function playedSound(browser, url, choices) {
     const pcm = wavSamples(wav);
     const nativePart = pcm.subarray(Math.round((keyAt + from) * 48000), Math.round((keyAt + to) * 48000));
     const db = 20 * Math.log10(rms(web) / rms(nativePart));
-    console.log(`key ${choice}: the page's level against the native run's ${db.toFixed(2)} dB (rms ${rms(web).toFixed(4)})`);
+    const grown = (played[played.length - 1].delay - played[0].delay) / 48;
+    console.log(`key ${choice}: the page's level against the native run's ${db.toFixed(2)} dB (rms ${rms(web).toFixed(4)}), ` +
+      `${lateBlocks} gaps, the delay grown by ${grown.toFixed(1)} ms`);
     assert.ok(rms(web) > 0.01, `key ${choice}: the page plays sound`);
     assert.ok(Math.abs(db) < 3, `the page plays ${db.toFixed(2)} dB off the native level`);
-    // A frame late now and then on a busy machine is what the fades are for
-    // (none here when idle); blocks late several times a second are a sound
-    // card out of step with the emulated PC.
+    // A frame late now and then on a busy machine is what the fades and the
+    // growing delay are for (none here when idle); blocks late several times
+    // a second are a sound card out of step with the emulated PC.
     assert.ok(lateBlocks <= to, `${lateBlocks} gaps of blocks that came too late`);
   }
 }
