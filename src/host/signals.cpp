@@ -112,7 +112,13 @@ void install() {
     if (g_installed.exchange(true)) return;
     // On the alternate stack where there is one (a sanitizer's), so that a
     // stack overflow still cleans up and is reported.
-    for (int sig : TERMINATING) handle(sig, on_terminating, SA_ONSTACK, &g_before[sig]);
+    for (int sig : TERMINATING) {
+        // Ignored by whoever started the program, it stays so: nohup's
+        // hang-up, the interrupt and quit of a job a script put in the background.
+        sigaction(sig, nullptr, &g_before[sig]);
+        bool stays_ignored = (sig == SIGHUP || sig == SIGINT || sig == SIGQUIT) && g_before[sig].sa_handler == SIG_IGN;
+        if (!stays_ignored) handle(sig, on_terminating, SA_ONSTACK, &g_before[sig]);
+    }
     for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) handle(sig, on_terminating, SA_ONSTACK, &g_before[sig]);
     handle(SIGPIPE, SIG_IGN, 0);
     handle(SIGXFSZ, SIG_IGN, 0);

@@ -588,6 +588,36 @@ TEST(HostRun, AnInterruptedRunKeepsValidFilesAndSaysHowMuchTheyHold) {
     }
 }
 
+TEST(HostRun, ASignalIgnoredByWhoStartedTheProgramStaysIgnored) {
+    // nohup's hang-up, and the interrupt and quit a script's background job
+    // starts with. Live sound to a silent card keeps the run to the wall clock.
+    for (int sig : {SIGHUP, SIGINT, SIGQUIT}) {
+        SCOPED_TRACE(strsignal(sig));
+        TempDir io;
+        std::string out_path = io / "stdout";
+        pid_t pid = fork();
+        if (pid == 0) {
+            int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            int in = open("/dev/null", O_RDONLY);
+            dup2(out, 1);
+            dup2(in, 0);
+            std::signal(sig, SIG_IGN);
+            setenv("SDL_AUDIODRIVER", "dummy", 1);
+            execl(KORVAND_BINARY, KORVAND_BINARY, "--display=none", "--audio=on", "--keys=2", nullptr);
+            _exit(127);
+        }
+        for (int waited_ms = 0; waited_ms < 10000 && host_test::slurp(out_path).empty(); waited_ms += 5) usleep(5000);
+        kill(pid, sig);
+        usleep(300000);
+        int status = 0;
+        EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "ended by the ignored signal";
+        kill(pid, SIGTERM);  // the run still ends as asked
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+    }
+}
+
 TEST(HostRun, AStoppedRunWithoutFilesSaysNothing) {
     host_test::Result r = run_korvand({"--keys=@3600:0"}, 0, SIGTERM);
     EXPECT_EQ(r.exit_code, 128 + SIGTERM);
