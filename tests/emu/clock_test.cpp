@@ -53,6 +53,37 @@ int busy_program() {
     return 0;
 }
 
+// Twenty retraces with the timer at 72.8 Hz, the BIOS's handler counting.
+int retraces_program() {
+    pc::out(0x43, 0x36);
+    pc::out(0x40, 0x00);
+    pc::out(0x40, 0x40);
+    for (int frame = 0; frame < 20; ++frame) {
+        while ((pc::in(0x3DA) & 8) != 0) {
+        }
+        while ((pc::in(0x3DA) & 8) == 0) {
+        }
+    }
+    pc::out(0x43, 0x36);
+    pc::out(0x40, 0x00);
+    pc::out(0x40, 0x00);
+    return 0;
+}
+
+// The wall time since `start` at which each event reached the observer.
+struct WallLog : EventLog {
+    int64_t start = emu::wall_ns();
+    std::vector<std::pair<emu::nanos, int64_t>> shown;
+    void retrace(emu::nanos t, emu::Machine& m) override {
+        EventLog::retrace(t, m);
+        shown.push_back({t, emu::wall_ns() - start});
+    }
+    void irq(emu::nanos t) override {
+        EventLog::irq(t);
+        shown.push_back({t, emu::wall_ns() - start});
+    }
+};
+
 size_t count_of(const EventLog& log, const std::string& what) {
     return static_cast<size_t>(std::count_if(log.lines.begin(), log.lines.end(), [&](const std::string& l) {
         return l.find(what) != std::string::npos;
@@ -92,4 +123,23 @@ TEST(Clock, FileRunsRepeatEventForEvent) {
         EXPECT_GT(runs[0].lines.size(), 1000u);
         EXPECT_TRUE(runs[0].lines == runs[1].lines);
     }
+}
+
+TEST(Clock, LiveRunsKeepToTheWallClock) {
+    EventLog file;
+    {
+        emu::Machine m(emu::Config{1.0, false});
+        m.add_observer(&file);
+        ASSERT_EQ(m.run(retraces_program), 0);
+    }
+    WallLog live;
+    emu::Machine m(emu::Config{1.0, true});
+    m.add_observer(&live);
+    ASSERT_EQ(m.run(retraces_program), 0);
+    // The wall clock changes when things happen, never what happens.
+    EXPECT_TRUE(live.lines == file.lines);
+    ASSERT_GE(live.shown.size(), 20u + 19u);
+    // Nothing comes before its time (the sleep is left out when less than a
+    // millisecond ahead).
+    for (auto [t, wall] : live.shown) EXPECT_GE(wall, static_cast<int64_t>(t - 1 * MS)) << t;
 }
