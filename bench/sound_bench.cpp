@@ -1,9 +1,14 @@
 // The sound hardware alone, a second of sound per iteration at 48 kHz: the
 // song's instrument on two channels changing notes every row, with each FM
 // core, and the speaker's two voices taking turns. Items per second are
-// samples: divided by 48000, the real-time factor.
+// samples: divided by 48000, the real-time factor. `nuked_paced` renders as a
+// live run does, sleeping a retrace's time after each retrace's sound: its CPU
+// time beside `nuked`'s is what a machine charges for work done in short
+// bursts (the same instructions).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "emu/sound_chip.h"
@@ -17,7 +22,7 @@ void opl(emu::SoundChip& chip, emu::nanos t, uint8_t reg, uint8_t value) {
     chip.port_write(t + 7'000, 0x389, value);
 }
 
-void fm_second(benchmark::State& state, emu::OplCore core) {
+void fm_second(benchmark::State& state, emu::OplCore core, bool paced = false) {
     emu::SoundChip chip(core, 48000);
     std::vector<int16_t> out;
     const uint8_t regs[] = {0x01, 0x20, 0x23, 0x60, 0x63, 0x80, 0x83, 0xE0, 0xE3, 0xC0, 0x40, 0x43};
@@ -40,6 +45,7 @@ void fm_second(benchmark::State& state, emu::OplCore core) {
                 opl(chip, at + 129'000, 0xB1, 0x2D);
             }
             chip.render(at, out);
+            if (paced) std::this_thread::sleep_for(std::chrono::nanoseconds(emu::retrace_time(2) - emu::retrace_time(1)));
         }
         benchmark::DoNotOptimize(out.data());
     }
@@ -67,6 +73,7 @@ void speaker_second(benchmark::State& state) {
 }
 
 BENCHMARK_CAPTURE(fm_second, nuked, emu::OplCore::nuked)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(fm_second, nuked_paced, emu::OplCore::nuked, true)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_CAPTURE(fm_second, mame, emu::OplCore::mame)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(fm_second, woody, emu::OplCore::woody)->Unit(benchmark::kMillisecond);
 BENCHMARK(speaker_second)->Unit(benchmark::kMillisecond);
