@@ -125,6 +125,25 @@ void render_cell(const emu::Screen& screen, uint32_t* pixels, int col, int row, 
     }
 }
 
+CellRect render_changes(const emu::Screen* before, const emu::Screen& now, uint32_t* pixels,
+                        const PixelColours& colours) {
+    const int height = now.char_height == 8 ? 8 : 16;
+    if (!before || !same_layout(*before, now)) {
+        render_screen(now, pixels, colours);
+        return CellRect{0, 0, 80, SCREEN_HEIGHT / height};
+    }
+    const int rows = std::min(int(now.rows), SCREEN_HEIGHT / height);
+    CellRect r{80, rows, 0, 0};
+    for (int row = 0; row < rows; ++row)
+        for (int col = 0; col < 80; ++col) {
+            if (!cell_changed(*before, now, col, row)) continue;
+            render_cell(now, pixels, col, row, colours);
+            r.left = std::min(r.left, col), r.right = std::max(r.right, col + 1);
+            r.top = std::min(r.top, row), r.bottom = row + 1;
+        }
+    return r;
+}
+
 bool same_layout(const emu::Screen& a, const emu::Screen& b) {
     return a.segment == b.segment && a.rows == b.rows && a.char_height == b.char_height && a.blink == b.blink &&
            a.cursor_col == b.cursor_col && a.cursor_row == b.cursor_row && a.cursor_start == b.cursor_start &&

@@ -50,6 +50,18 @@ void render_screen(const emu::Screen& screen, uint32_t* pixels, const PixelColou
 // Renders only the cell at `col`, `row` (a text row of the screen) into `pixels`.
 void render_cell(const emu::Screen& screen, uint32_t* pixels, int col, int row, const PixelColours& colours);
 
+// Text cells from `left`, `top` up to but not including `right`, `bottom`.
+struct CellRect {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    bool empty() const { return right <= left || bottom <= top; }
+};
+// Brings `pixels`, the picture of `before` (none: nothing rendered yet), to
+// `now`: only the cells that changed are rendered again, or the whole picture
+// when the layout changed. Returns the cells rendered (empty if none; the
+// whole picture reaches to SCREEN_HEIGHT, the lines below the text included).
+CellRect render_changes(const emu::Screen* before, const emu::Screen& now, uint32_t* pixels,
+                        const PixelColours& colours);
+
 // Whether two screens are alike in all but their cells and retrace counts: a
 // view of one then needs only the changed cells rendered again for the other.
 bool same_layout(const emu::Screen& a, const emu::Screen& b);

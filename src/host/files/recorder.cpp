@@ -4,7 +4,6 @@
 
 #include "host/files/output_file.h"
 #include "host/module.h"
-#include "shared/render.h"
 
 namespace host {
 
@@ -134,12 +133,7 @@ std::unique_ptr<Recorder> Recorder::open(const std::string& path, int fps, bool 
 
 void Recorder::retrace(emu::nanos t, emu::Machine& m) {
     int copies = clock_.frames_for(m.frames() - 1);
-    if (copies > 0) {
-        pixels_.resize(shared::SCREEN_WIDTH * shared::SCREEN_HEIGHT);
-        shared::render_screen(m.screen(), pixels_.data());
-        for (int i = 0; i < copies; ++i)
-            write_frame(pixels_.data(), clock_.emitted() - static_cast<uint64_t>(copies - i));
-    }
+    if (copies > 0) write_screen(m.screen(), clock_.emitted() - static_cast<uint64_t>(copies), copies);
     last_t_ = t;
     if (progress_) show_progress(false);
 }

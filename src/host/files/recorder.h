@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "shared/audio.h"
 #include "shared/output.h"
@@ -61,8 +60,8 @@ public:
 
 protected:
     Recorder(int fps, bool progress) : clock_(fps), progress_(progress) {}
-    // Writes one output frame: SCREEN_WIDTH × SCREEN_HEIGHT pixels of 0xFFRRGGBB.
-    virtual void write_frame(const uint32_t* pixels, uint64_t number) = 0;
+    // Writes output frames `first` to `first + copies - 1`, each showing `screen`.
+    virtual void write_screen(const emu::Screen& screen, uint64_t first, int copies) = 0;
     void end_progress();  // the progress line's last state and a line end
 
     FrameClock clock_;
@@ -73,7 +72,6 @@ private:
     bool progress_;
     int64_t wall_start_ = 0, last_report_ = 0;
     emu::nanos last_t_ = 0;
-    std::vector<uint32_t> pixels_;
 };
 
 }  // namespace host

@@ -8,6 +8,7 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "host/files/output_file.h"
 #include "host/files/png.h"
@@ -27,7 +28,7 @@ public:
 
 protected:
     // Numbered from 1, so at the VGA's own rate file N is the trace's frame N.
-    void write_frame(const uint32_t* pixels, uint64_t number) override;
+    void write_screen(const emu::Screen& screen, uint64_t first, int copies) override;
 
 private:
     struct Picture {
@@ -46,6 +47,7 @@ private:
     void rethrow_failure();
 
     std::string pattern_;
+    std::vector<uint32_t> pixels_;
     std::shared_ptr<Picture> last_;
     size_t queue_limit_;  // a frame's pixels waiting are a megabyte
     std::mutex mutex_;
@@ -114,20 +116,23 @@ void PngFrames::rethrow_failure() {
     std::rethrow_exception(failure_);
 }
 
-void PngFrames::write_frame(const uint32_t* pixels, uint64_t number) {
-    const size_t count = size_t(shared::SCREEN_WIDTH) * shared::SCREEN_HEIGHT;
-    if (!last_ || !std::equal(pixels, pixels + count, last_->pixels.begin())) {
+void PngFrames::write_screen(const emu::Screen& screen, uint64_t first, int copies) {
+    pixels_.resize(size_t(shared::SCREEN_WIDTH) * shared::SCREEN_HEIGHT);
+    shared::render_screen(screen, pixels_.data());
+    if (!last_ || pixels_ != last_->pixels) {
         last_ = std::make_shared<Picture>();
-        last_->pixels.assign(pixels, pixels + count);
+        last_->pixels = pixels_;
     }
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return jobs_.size() < queue_limit_ || failure_; });
-    if (failure_) {
-        lock.unlock();
-        rethrow_failure();
+    for (int i = 0; i < copies; ++i) {
+        changed_.wait(lock, [this] { return jobs_.size() < queue_limit_ || failure_; });
+        if (failure_) {
+            lock.unlock();
+            rethrow_failure();
+        }
+        jobs_.push_back(Job{last_, first + static_cast<uint64_t>(i)});
+        changed_.notify_all();
     }
-    jobs_.push_back(Job{last_, number});
-    changed_.notify_all();
 }
 
 void PngFrames::finish(emu::Machine&) {
