@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -238,20 +240,54 @@ TEST(HostRender, ChangedCellsRenderedOverThePictureMakeTheNewOne) {
             ASSERT_TRUE(shared::same_layout(before, now));
             Picture p(before);
             int rendered = 0;
+            shared::CellRect around{80, 25, 0, 0};
             for (int row = 0; row < 25; ++row)
                 for (int col = 0; col < 80; ++col)
                     if (shared::cell_changed(before, now, col, row)) {
                         shared::render_cell(now, p.pixels.data(), col, row, shared::ARGB_COLOURS);
                         ++rendered;
+                        around = {std::min(around.left, col), std::min(around.top, row),
+                                  std::max(around.right, col + 1), row + 1};
                     }
             EXPECT_EQ(rendered, c.changed);
             EXPECT_TRUE(p.pixels == Picture(now).pixels);
+            // The same, in one call, with the cells it rendered.
+            Picture q(before);
+            shared::CellRect r = shared::render_changes(&before, now, q.pixels.data(), shared::ARGB_COLOURS);
+            EXPECT_TRUE(q.pixels == p.pixels);
+            EXPECT_EQ(r.empty(), c.changed == 0);
+            if (c.changed) {
+                EXPECT_EQ(std::vector({r.left, r.top, r.right, r.bottom}),
+                          std::vector({around.left, around.top, around.right, around.bottom}));
+            }
         }
     }
     emu::Screen other = blank_screen();
     other.cursor_col = 1;
     EXPECT_FALSE(shared::same_layout(blank_screen(), other));
     EXPECT_FALSE(shared::same_layout(blank_screen(), blank_screen(50)));
+
+    // Nothing rendered yet, or another layout: the whole picture, to its bottom line.
+    struct Whole {
+        const char* what;
+        std::optional<emu::Screen> before;
+        emu::Screen now;
+        int bottom;
+    };
+    emu::Screen tall = blank_screen(50);
+    put(tall, 3, 49, 'T', 0x1E);
+    const Whole wholes[] = {{"nothing before", std::nullopt, other, 25},
+                            {"the cursor moved", blank_screen(), other, 25},
+                            {"80x25 to 80x50", blank_screen(), tall, 50}};
+    for (const Whole& w : wholes) {
+        SCOPED_TRACE(w.what);
+        Picture p(w.before.value_or(blank_screen()));
+        std::fill(p.pixels.begin(), p.pixels.end(), 0xFF123456u);  // whatever was there
+        shared::CellRect r = shared::render_changes(w.before ? &*w.before : nullptr, w.now, p.pixels.data(),
+                                                    shared::ARGB_COLOURS);
+        EXPECT_TRUE(p.pixels == Picture(w.now).pixels);
+        EXPECT_EQ(std::vector({r.left, r.top, r.right, r.bottom}), std::vector({0, 0, 80, w.bottom}));
+    }
 }
 
 // The canvas's colours: the same picture with each pixel's bytes R, G, B, A.

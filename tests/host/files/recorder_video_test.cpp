@@ -99,6 +99,34 @@ std::vector<char> bytes_of(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// The picture's packets as the file stores them, their times in frames.
+struct StoredPacket {
+    int64_t pts, dts;
+    bool key;
+};
+std::vector<StoredPacket> picture_packets(const std::string& path) {
+    std::vector<StoredPacket> out;
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) {
+        ADD_FAILURE() << "cannot open " << path;
+        return out;
+    }
+    avformat_find_stream_info(format, nullptr);
+    int video = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const AVStream* stream = format->streams[video];
+    AVRational frame = av_inv_q(stream->avg_frame_rate);
+    AVPacket* packet = av_packet_alloc();
+    while (av_read_frame(format, packet) >= 0) {
+        if (packet->stream_index == video)
+            out.push_back({av_rescale_q(packet->pts, stream->time_base, frame),
+                           av_rescale_q(packet->dts, stream->time_base, frame), (packet->flags & AV_PKT_FLAG_KEY) != 0});
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    avformat_close_input(&format);
+    return out;
+}
+
 }  // namespace
 
 TEST(RecorderVideo, EveryRetraceAtTheVgaRateWithSoundInStep) {
@@ -160,6 +188,60 @@ TEST(RecorderVideo, SameRunSameBytes) {
     std::vector<char> a = bytes_of(dir / "a.mp4");
     EXPECT_GT(a.size(), 1000u);
     EXPECT_TRUE(a == bytes_of(dir / "b.mp4"));
+}
+
+TEST(RecorderVideo, ChunksEncodedApartPlayAsOneStream) {
+    // The picture is encoded in chunks of two key-frame intervals, several at
+    // once: at 10 frames a second a chunk is 40 frames, so these 100 are three,
+    // the last one short. They play as one stream, each frame in its place and
+    // as sharp as the rest, and two runs give the same bytes.
+    const int RETRACES = 700, FPS = 10, CHUNK = 40;
+    TempDir dir;
+    std::vector<emu::Screen> screens;  // by retrace
+    struct Keep : emu::Observer {
+        std::vector<emu::Screen>* s;
+        explicit Keep(std::vector<emu::Screen>* out) : s(out) {}
+        void retrace(emu::nanos, emu::Machine& m) override { s->push_back(m.screen()); }
+    } keep{&screens};
+    for (const char* name : {"a.mp4", "b.mp4"}) {
+        screens.clear();
+        auto recorder = host::Recorder::open(dir / name, FPS, false);
+        emu::Machine m;
+        m.add_observer(recorder.get());
+        m.add_observer(&keep);
+        m.run([&] { return numbered_frames(m, RETRACES); });
+        recorder->finish(m);
+    }
+    EXPECT_TRUE(bytes_of(dir / "a.mp4") == bytes_of(dir / "b.mp4"));
+
+    Decoded d = decode(dir / "a.mp4");
+    const size_t expected = static_cast<size_t>((RETRACES * 1000ll * FPS + 70085) / 70086);
+    ASSERT_EQ(d.frames.size(), expected);
+    std::vector<uint32_t> rendered(shared::SCREEN_WIDTH * shared::SCREEN_HEIGHT);
+    for (size_t k = 0; k < d.frames.size(); ++k) {
+        size_t retrace = k * 70086 / (1000ull * FPS);
+        ASSERT_EQ(shown_number(d.frames[k]), static_cast<int>(retrace)) << "frame " << k;
+        shared::render_screen(screens.at(retrace), rendered.data());
+        EXPECT_GT(psnr(d.frames[k], rendered), 35.0) << "frame " << k;
+    }
+
+    // Every frame stored once, decoded in an order that needs nothing later,
+    // and each chunk begins with a key frame.
+    std::vector<StoredPacket> packets = picture_packets(dir / "a.mp4");
+    ASSERT_EQ(packets.size(), expected);
+    std::vector<int64_t> shown;
+    for (size_t i = 0; i < packets.size(); ++i) {
+        shown.push_back(packets[i].pts);
+        EXPECT_LE(packets[i].dts, packets[i].pts) << "packet " << i;
+        if (i > 0) {
+            EXPECT_GT(packets[i].dts, packets[i - 1].dts) << "packet " << i;
+        }
+        if (packets[i].pts % CHUNK == 0) {
+            EXPECT_TRUE(packets[i].key) << "frame " << packets[i].pts;
+        }
+    }
+    std::sort(shown.begin(), shown.end());
+    for (size_t k = 0; k < shown.size(); ++k) ASSERT_EQ(shown[k], static_cast<int64_t>(k));
 }
 
 TEST(RecorderVideo, ConsoleDialogueFrameMatchesItsRendering) {
