@@ -7,6 +7,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -47,7 +48,8 @@ private:
     void rethrow_failure();
 
     std::string pattern_;
-    std::vector<uint32_t> pixels_;
+    std::optional<emu::Screen> shown_;  // the screen pixels_ show
+    std::vector<uint32_t> pixels_ = std::vector<uint32_t>(size_t(shared::SCREEN_WIDTH) * shared::SCREEN_HEIGHT);
     std::shared_ptr<Picture> last_;
     size_t queue_limit_;  // a frame's pixels waiting are a megabyte
     std::mutex mutex_;
@@ -117,9 +119,10 @@ void PngFrames::rethrow_failure() {
 }
 
 void PngFrames::write_screen(const emu::Screen& screen, uint64_t first, int copies) {
-    pixels_.resize(size_t(shared::SCREEN_WIDTH) * shared::SCREEN_HEIGHT);
-    shared::render_screen(screen, pixels_.data());
-    if (!last_ || pixels_ != last_->pixels) {
+    bool changed = !shared::render_changes(shown_ ? &*shown_ : nullptr, screen, pixels_.data(), shared::ARGB_COLOURS)
+                        .empty();
+    shown_ = screen;
+    if (changed && (!last_ || pixels_ != last_->pixels)) {
         last_ = std::make_shared<Picture>();
         last_->pixels = pixels_;
     }
