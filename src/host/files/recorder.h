@@ -3,14 +3,26 @@
 // rendered by render_screen; the file is deterministic for the same options.
 #pragma once
 
+#include <sched.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "shared/audio.h"
 #include "shared/output.h"
 
 namespace host {
+
+// The cores the recording's workers may run on: those the process is allowed
+// (taskset, a container's cpuset), not all the machine has.
+inline unsigned usable_cores() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return unsigned(std::max(1, CPU_COUNT(&set)));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
 
 // Picks which retraces become frames at a chosen output rate: output frame k
 // (shown from k/fps seconds on) is the retrace frame on the monitor at that

@@ -64,7 +64,7 @@ private:
 PngFrames::PngFrames(std::string pattern, int fps, bool progress)
     : Recorder(fps, progress), pattern_(std::move(pattern)) {
     // The run's own thread renders; the others encode.
-    unsigned cores = std::max(2u, std::thread::hardware_concurrency());
+    unsigned cores = std::max(2u, usable_cores());
     unsigned workers = std::min(cores - 1, 8u);
     queue_limit_ = 2 * workers;
     for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });

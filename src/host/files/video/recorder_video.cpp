@@ -229,7 +229,7 @@ VideoRecorder::VideoRecorder(const std::string& path, int fps, bool progress)
     int e = avformat_write_header(format_, &options);
     av_dict_free(&options);
     if (e < 0) fail("cannot start the file", e);
-    unsigned workers = std::clamp(std::thread::hardware_concurrency(), 2u, MAX_PICTURE_WORKERS);
+    unsigned workers = std::clamp(usable_cores(), 2u, MAX_PICTURE_WORKERS);
     for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this] { picture_work(); });
     if (audio_) sound_thread_ = std::thread([this] { sound_work(); });
 }
