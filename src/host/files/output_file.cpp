@@ -38,7 +38,7 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
     created_ = fd >= 0 && !direct_;
     if (created_) slot_ = signals::remember_temporary(temp_.c_str());
     file_ = fd >= 0 ? fdopen(fd, "wb") : nullptr;
-    if (file_) std::setvbuf(file_, nullptr, _IOFBF, BUFFER);
+    if (file_ && !direct_) std::setvbuf(file_, nullptr, _IOFBF, BUFFER);  // a pipe keeps its small one
     if (!file_) {
         int error = errno;
         if (fd >= 0) close(fd);
