@@ -219,20 +219,26 @@ void SoundChip::mix(uint64_t count, std::vector<int16_t>& out) {
     size_t at = out.size();
     out.resize(at + count);
     int16_t* o = out.data() + at;
+    const float* fm_in = fm_out_.data();
+    const float* speaker_in = speaker_out_.data();
+    double dc_in = dc_in_, dc_out = dc_out_;  // kept in registers through the loop
+    const double dc_coef = dc_coef_;
     for (uint64_t i = 0; i < count; ++i) {
-        if (dc_in_ == 0 && dc_out_ == 0) {  // the coupling at rest: silence stays so
-            while (i < count && fm_out_[i] == 0 && speaker_out_[i] == 0) ++i;
+        if (dc_in == 0 && dc_out == 0) {  // the coupling at rest: silence stays so
+            while (i < count && fm_in[i] == 0 && speaker_in[i] == 0) ++i;
             if (i == count) break;
         }
-        float fm = fm_out_[i], speaker = speaker_out_[i];
-        dc_out_ = fm - dc_in_ + dc_coef_ * dc_out_;
-        dc_in_ = fm;
-        float v = static_cast<float>(dc_out_) * FM_GAIN + speaker * SPEAKER_GAIN;
+        float fm = fm_in[i], speaker = speaker_in[i];
+        dc_out = fm - dc_in + dc_coef * dc_out;
+        dc_in = fm;
+        float v = static_cast<float>(dc_out) * FM_GAIN + speaker * SPEAKER_GAIN;
         // Rounded half away from zero, as lround does (and exactly: a float
-        // plus a half is exact in a double), without its call.
-        double x = std::clamp(v, -1.0f, 32767.0f / 32768) * 32768;
-        o[i] = static_cast<int16_t>(x < 0 ? x - 0.5 : x + 0.5);
+        // plus a half is exact in a double), without its call or a branch.
+        double x = std::min(std::max(v, -1.0f), 32767.0f / 32768) * 32768;
+        o[i] = static_cast<int16_t>(x + std::copysign(0.5, x));
     }
+    dc_in_ = dc_in;
+    dc_out_ = dc_out;
     fm_out_.erase(fm_out_.begin(), fm_out_.begin() + static_cast<long>(count));
     speaker_out_.erase(speaker_out_.begin(), speaker_out_.begin() + static_cast<long>(count));
     mixed_ += count;
