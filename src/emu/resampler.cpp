@@ -170,13 +170,17 @@ void Resampler::pull(std::vector<float>& out) {
     // Silence under the window, and under every later one this call: its sum
     // is +0 exactly, no need to filter it.
     size_t silent = 0;
-    for (; static_cast<int64_t>(whole_) < covered; ++silent) {
-        frac_ += step_;
-        while (frac_ >= 1) {
-            frac_ -= 1;
-            ++whole_;
+    double frac = frac_;
+    uint64_t whole = whole_;
+    for (; static_cast<int64_t>(whole) < covered; ++silent) {
+        frac += step_;
+        while (frac >= 1) {
+            frac -= 1;
+            ++whole;
         }
     }
+    frac_ = frac;
+    whole_ = whole;
     out.resize(out.size() + silent, 0.0f);
     // Drop the input no point needs any more, in large steps.
     int64_t keep_from = static_cast<int64_t>(whole_) - HALF_TAPS + 1;
