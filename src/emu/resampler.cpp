@@ -96,9 +96,8 @@ struct Point {
 };
 
 // K points side by side, so that their sums, each a long chain of adds, are
-// made at once. Each lane sums every fourth product of its row, in tap order,
-// whatever registers the compiler makes of the lanes: the bits are the same
-// K points at a time or one.
+// made at once. Each lane sums every fourth product of its row in tap order,
+// so a point's bits are the same whether it is made with three others or alone.
 template <int K>
 __attribute__((always_inline)) inline void make_points(const Point* pt, float* out) {
     constexpr int TAPS = Resampler::TAPS;
