@@ -4,13 +4,16 @@
 // samples: divided by 48000, the real-time factor. `nuked_paced` renders as a
 // live run does, sleeping a retrace's time after each retrace's sound: its CPU
 // time beside `nuked`'s is what a machine charges for work done in short
-// bursts (the same instructions).
+// bursts (the same instructions). The resampler alone takes a second of the
+// chip's output to 48 kHz.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <vector>
 
+#include "emu/resampler.h"
 #include "emu/sound_chip.h"
 
 namespace {
@@ -72,11 +75,30 @@ void speaker_second(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(chip.samples_rendered()));
 }
 
+void resample_second(benchmark::State& state) {
+    emu::Resampler r(double(emu::OPL_RATE) / 48000);
+    std::vector<float> noise(emu::OPL_RATE), out;
+    uint32_t seed = 1;
+    for (float& x : noise) x = static_cast<float>(static_cast<int16_t>((seed = seed * 1103515245 + 12345) >> 16));
+    int64_t made = 0;
+    for (auto _ : state) {
+        for (size_t at = 0; at < noise.size(); at += noise.size() / 70) {  // a retrace's worth at a time
+            r.push(noise.data() + at, std::min(noise.size() / 70, noise.size() - at));
+            out.clear();
+            r.pull(out);
+            made += static_cast<int64_t>(out.size());
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(made);
+}
+
 BENCHMARK_CAPTURE(fm_second, nuked, emu::OplCore::nuked)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(fm_second, nuked_paced, emu::OplCore::nuked, true)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_CAPTURE(fm_second, mame, emu::OplCore::mame)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(fm_second, woody, emu::OplCore::woody)->Unit(benchmark::kMillisecond);
 BENCHMARK(speaker_second)->Unit(benchmark::kMillisecond);
+BENCHMARK(resample_second)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

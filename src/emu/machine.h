@@ -169,8 +169,10 @@ public:
             }
             activity_ += n;
             now_ += n * memory_cost_;
-            for (const uint32_t end = i + n; i < end; ++i)
-                store(segment, static_cast<uint16_t>(offset + i * stride), byte_at(i));
+            const uint32_t end = i + n;
+            if (uint8_t* p = plain_run(segment, offset + i * stride, stride, n))
+                for (; i < end; ++i, p += stride) *p = byte_at(i);
+            for (; i < end; ++i) store(segment, static_cast<uint16_t>(offset + i * stride), byte_at(i));
             check_stop();
         }
     }
@@ -203,6 +205,19 @@ private:
             text_.shown_segment = linear < 0xB8000 ? 0xB000 : 0xB800;
         }
         write8(linear, value);
+    }
+    // Where `count` stores from `offset` on, `stride` apart, go, when they
+    // neither wrap in their segment nor leave plain memory or the colour text
+    // memory (whose flags this sets, as their stores would); else null.
+    uint8_t* plain_run(uint16_t segment, uint32_t offset, uint16_t stride, uint32_t count) {
+        const uint32_t last = offset + (count - 1) * stride;
+        if (last > 0xFFFF) return nullptr;
+        const uint32_t from = (uint32_t(segment) << 4) + offset, to = (uint32_t(segment) << 4) + last;
+        if (to < 0xA0000) return &memory_[from];
+        if (from < 0xB8000 || to >= 0xC0000) return nullptr;
+        screen_taken_ = true;
+        text_.shown_segment = 0xB800;
+        return &memory_[from];
     }
     bool irq0_deliverable() const;
     bool in_retrace() const { return frame_ > 0 && now_ < retrace_time(frame_) + RETRACE_LENGTH; }

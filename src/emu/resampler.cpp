@@ -5,6 +5,7 @@
 #include <cstring>
 #include <numbers>
 
+
 namespace emu {
 
 namespace {
@@ -36,19 +37,27 @@ Resampler::Resampler(double step, double cutoff)
     : step_(step), input_(HALF_TAPS - 1, 0.0f), base_(1 - HALF_TAPS), last_sound_(base_ - 1) {
     // The low-pass sits below the output's Nyquist rate when decimating.
     cutoff_ = cutoff * std::min(1.0, 1.0 / step);
-    constexpr int TAPS = 2 * HALF_TAPS;
-    table_.resize((PHASES + 1) * TAPS);
+    std::vector<float> rows((PHASES + 1) * TAPS);
     for (int p = 0; p <= PHASES; ++p) {
         double frac = double(p) / PHASES;
         double sum = 0;
         for (int i = 0; i < TAPS; ++i) {
             // Tap i weighs input (point - HALF_TAPS + 1 + i); its distance:
             double w = windowed_sinc((i - HALF_TAPS + 1) - frac, cutoff_, HALF_TAPS);
-            table_[p * TAPS + i] = static_cast<float>(w);
+            rows[p * TAPS + i] = static_cast<float>(w);
             sum += w;
         }
-        for (int i = 0; i < TAPS; ++i) table_[p * TAPS + i] = static_cast<float>(table_[p * TAPS + i] / sum);
+        for (int i = 0; i < TAPS; ++i) rows[p * TAPS + i] = static_cast<float>(rows[p * TAPS + i] / sum);
     }
+    // Each phase's row beside the next one's, four taps of each in turn: the
+    // two sums a point interpolates between are made in one pass.
+    table_.resize(PHASES * 2 * TAPS);
+    for (int p = 0; p < PHASES; ++p)
+        for (int i = 0; i < TAPS; i += 4)
+            for (int j = 0; j < 4; ++j) {
+                table_[p * 2 * TAPS + 2 * i + j] = rows[p * TAPS + i + j];
+                table_[p * 2 * TAPS + 2 * i + 4 + j] = rows[(p + 1) * TAPS + i + j];
+            }
 }
 
 void Resampler::push(const float* in, size_t n) {
@@ -63,58 +72,115 @@ void Resampler::push(const float* in, size_t n) {
 
 namespace {
 
-// Four lanes of floats: each lane's sums are made in the order a plain loop
-// over four accumulators makes them, so the results are the same to the bit.
-typedef float Lanes __attribute__((vector_size(16)));
+typedef float Quad __attribute__((vector_size(16)));
 
-Lanes lanes_at(const float* p) {
-    Lanes v;
+Quad quad_at(const float* p) {
+    Quad v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
 
+// Lane k: (s[k][0] + s[k][1]) + (s[k][2] + s[k][3]).
+Quad lane_sums(const Quad* s) {
+    Quad h01 = __builtin_shufflevector(s[0], s[1], 0, 2, 4, 6) + __builtin_shufflevector(s[0], s[1], 1, 3, 5, 7);
+    Quad h23 = __builtin_shufflevector(s[2], s[3], 0, 2, 4, 6) + __builtin_shufflevector(s[2], s[3], 1, 3, 5, 7);
+    return __builtin_shufflevector(h01, h23, 0, 2, 4, 6) + __builtin_shufflevector(h01, h23, 1, 3, 5, 7);
+}
+
+// A point to make: its input window, its two rows of taps, and the fraction
+// of the way from the first row's sum to the second's.
+struct Point {
+    const float* x;
+    const float* taps;
+    float f;
+};
+
+// K points side by side, so that their sums, each a long chain of adds, are
+// made at once. Each lane sums every fourth product of its row in tap order,
+// so a point's bits are the same whether it is made with three others or alone.
+template <int K>
+__attribute__((always_inline)) inline void make_points(const Point* pt, float* out) {
+    constexpr int TAPS = Resampler::TAPS;
+    Quad sa[K] = {}, sb[K] = {};
+    for (int i = 0; i < TAPS; i += 4)
+        for (int k = 0; k < K; ++k) {
+            Quad v = quad_at(pt[k].x + i);
+            sa[k] += v * quad_at(pt[k].taps + 2 * i);
+            sb[k] += v * quad_at(pt[k].taps + 2 * i + 4);
+        }
+    if constexpr (K == 4) {  // the same sums, four points to a register
+        Quad va = lane_sums(sa), vb = lane_sums(sb), f = {pt[0].f, pt[1].f, pt[2].f, pt[3].f};
+        Quad v = va + f * (vb - va);
+        std::memcpy(out, &v, sizeof v);
+    } else {
+        for (int k = 0; k < K; ++k) {
+            float va = (sa[k][0] + sa[k][1]) + (sa[k][2] + sa[k][3]);
+            float vb = (sb[k][0] + sb[k][1]) + (sb[k][2] + sb[k][3]);
+            out[k] = va + pt[k].f * (vb - va);
+        }
+    }
+}
+
 }  // namespace
 
-float Resampler::point() const {
-    constexpr int TAPS = 2 * HALF_TAPS;
-    double ph = frac_ * PHASES;
-    int p = static_cast<int>(ph);
-    const float* a = &table_[p * TAPS];
-    const float* b = a + TAPS;
-    // Tap i weighs input whole_ - HALF_TAPS + 1 + i.
+size_t Resampler::filter(uint64_t stop, float* out, size_t room) {
+    constexpr int BATCH = 4;
     const float* x = &input_[static_cast<size_t>(static_cast<int64_t>(whole_) - HALF_TAPS + 1 - base_)];
-    Lanes sa = {0, 0, 0, 0}, sb = {0, 0, 0, 0};
-    for (int i = 0; i < TAPS; i += 4) {
-        Lanes v = lanes_at(x + i);
-        sa += v * lanes_at(a + i);
-        sb += v * lanes_at(b + i);
+    double frac = frac_;
+    uint64_t whole = whole_;
+    size_t n = 0;
+    while (n < room && whole < stop) {
+        Point pt[BATCH];
+        int k = 0;
+        for (; k < BATCH && n + k < room && whole < stop; ++k) {
+            double ph = frac * PHASES;
+            int p = static_cast<int>(ph);
+            pt[k] = {x, &table_[p * 2 * TAPS], static_cast<float>(ph - p)};
+            frac += step_;
+            while (frac >= 1) {  // exact, as taking its floor away is
+                frac -= 1;
+                ++whole;
+                ++x;
+            }
+        }
+        if (k == BATCH)
+            make_points<BATCH>(pt, out + n);
+        else
+            for (int j = 0; j < k; ++j) make_points<1>(pt + j, out + n + j);
+        n += k;
     }
-    float va = (sa[0] + sa[1]) + (sa[2] + sa[3]), vb = (sb[0] + sb[1]) + (sb[2] + sb[3]);
-    return va + static_cast<float>(ph - p) * (vb - va);
+    frac_ = frac;
+    whole_ = whole;
+    return n;
 }
 
 void Resampler::pull(std::vector<float>& out) {
     const int64_t end = base_ + static_cast<int64_t>(input_.size());
-    // The next point's window, whole_ - HALF_TAPS + 1 on, is covered up to `end`.
-    auto step_on = [&] {
-        frac_ += step_;
-        while (frac_ >= 1) {  // exact, as taking its floor away is
-            frac_ -= 1;
-            ++whole_;
-        }
-    };
-    while (static_cast<int64_t>(whole_) + HALF_TAPS < end) {
-        if (static_cast<int64_t>(whole_) - HALF_TAPS + 1 > last_sound_) {
-            // Silence under the window, and under every later one this call:
-            // its sum is +0 exactly, no need to filter it.
-            size_t n = 0;
-            for (; static_cast<int64_t>(whole_) + HALF_TAPS < end; ++n) step_on();
-            out.resize(out.size() + n, 0.0f);
-            break;
-        }
-        out.push_back(point());
-        step_on();
+    // A point's window, whole_ - HALF_TAPS + 1 on, is covered while
+    // whole_ < covered; it holds sound while whole_ < sounding.
+    const int64_t covered = end - HALF_TAPS;
+    const int64_t sounding = std::min(covered, last_sound_ + HALF_TAPS);
+    while (static_cast<int64_t>(whole_) < sounding) {
+        size_t room = static_cast<size_t>(double(sounding - static_cast<int64_t>(whole_)) / step_) + 2;
+        size_t at = out.size();
+        out.resize(at + room);
+        out.resize(at + filter(static_cast<uint64_t>(sounding), out.data() + at, room));
     }
+    // Silence under the window, and under every later one this call: its sum
+    // is +0 exactly, no need to filter it.
+    size_t silent = 0;
+    double frac = frac_;
+    uint64_t whole = whole_;
+    for (; static_cast<int64_t>(whole) < covered; ++silent) {
+        frac += step_;
+        while (frac >= 1) {
+            frac -= 1;
+            ++whole;
+        }
+    }
+    frac_ = frac;
+    whole_ = whole;
+    out.resize(out.size() + silent, 0.0f);
     // Drop the input no point needs any more, in large steps.
     int64_t keep_from = static_cast<int64_t>(whole_) - HALF_TAPS + 1;
     if (keep_from - base_ > 4096) {

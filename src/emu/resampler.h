@@ -28,13 +28,16 @@ public:
     // so the two streams stay aligned in time).
     void pull(std::vector<float>& out);
     static constexpr int HALF_TAPS = 24;  // input samples each side of a point
+    static constexpr int TAPS = 2 * HALF_TAPS;
 
 private:
-    float point() const;  // the output sample at the position whole_ + frac_
+    // The points from whole_ + frac_ on while whole_ < stop, at most `room`
+    // of them, into out; returns how many.
+    size_t filter(uint64_t stop, float* out, size_t room);
 
     double step_;
     double cutoff_;  // in cycles per input sample × 2
-    std::vector<float> table_;  // PHASES + 1 rows of 2 × HALF_TAPS taps
+    std::vector<float> table_;  // per phase, its taps and the next phase's, interleaved
     std::vector<float> input_;  // from input index base_ on
     int64_t base_;              // starts before 0: the stream begins after silence
     int64_t last_sound_;        // the last input index not zero: after it, silence

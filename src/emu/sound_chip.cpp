@@ -159,68 +159,98 @@ void SpeakerSynth::render(nanos t, std::vector<float>& out) {
 
 // --- the mix ---------------------------------------------------------------------------
 
+FmChip::FmChip(OplCore core) : opl_(make_fm_core(core)) {}
+
+void FmChip::generate(uint64_t until, FmBlock& out) {
+    constexpr uint64_t CHUNK = 1024;  // the core is called as it always was
+    if (!used_ && made_ < until) {
+        out.silence += until - made_;  // an untouched chip is silent: no need to run its core
+        made_ = until;
+    }
+    while (made_ < until) {
+        uint64_t n = std::min(CHUNK, until - made_);
+        size_t at = out.samples.size();
+        out.samples.resize(at + n);
+        opl_->generate(out.samples.data() + at, n);
+        made_ += n;
+    }
+}
+
+void FmChip::port_write(nanos t, uint16_t port, uint8_t value, FmBlock& out) {
+    if (port == 0x388) {
+        index_ = value;
+    } else if (port == 0x389) {
+        generate(SoundChip::fm_samples_before(t), out);  // the write takes effect from here on
+        used_ = true;
+        opl_->write(index_, value);
+    }
+}
+
 SoundChip::SoundChip(OplCore core, int rate)
-    : rate_(rate), opl_(make_fm_core(core)), resampler_(double(OPL_RATE) / rate), speaker_(rate) {
+    : rate_(rate), fm_(core), resampler_(double(OPL_RATE) / rate), speaker_(rate) {
     dc_coef_ = std::exp(-2 * std::numbers::pi * CARD_HIGH_PASS_HZ / rate);
 }
 
 SoundChip::~SoundChip() = default;
 
-void SoundChip::fm_generate(uint64_t until) {
-    constexpr uint64_t CHUNK = 1024;
-    while (fm_made_ < until) {
-        uint64_t n = std::min(CHUNK, until - fm_made_);
-        if (fm_used_) {
-            chunk_.resize(n);
-            fm_in_.resize(n);
-            opl_->generate(chunk_.data(), n);
-            for (uint64_t i = 0; i < n; ++i) fm_in_[i] = chunk_[i];
-            resampler_.push(fm_in_.data(), n);
-        } else {
-            resampler_.push_silence(n);  // an untouched chip is silent: no need to run its core
-        }
-        fm_made_ += n;
+uint64_t SoundChip::fm_samples_before(nanos t) { return samples_before(t, OPL_RATE); }
+
+void SoundChip::add_fm(FmBlock& block) {
+    constexpr size_t CHUNK = 1024;
+    resampler_.push_silence(block.silence);
+    for (size_t at = 0; at < block.samples.size(); at += CHUNK) {
+        size_t n = std::min(CHUNK, block.samples.size() - at);
+        fm_in_.assign(block.samples.begin() + static_cast<long>(at), block.samples.begin() + static_cast<long>(at + n));
+        resampler_.push(fm_in_.data(), n);
     }
     resampler_.pull(fm_out_);
+    block.silence = 0;
+    block.samples.clear();
 }
 
 void SoundChip::port_write(nanos t, uint16_t port, uint8_t value) {
-    if (port == 0x388) {
-        index_ = value;
-    } else if (port == 0x389) {
-        fm_generate(samples_before(t, OPL_RATE));  // the write takes effect from here on
-        fm_used_ = true;
-        opl_->write(index_, value);
-    } else {
+    if (port == 0x388 || port == 0x389)
+        fm_.port_write(t, port, value, made_);
+    else
         speaker_.port_write(t, port, value);
-    }
 }
 
 void SoundChip::mix(uint64_t count, std::vector<int16_t>& out) {
     size_t at = out.size();
     out.resize(at + count);
     int16_t* o = out.data() + at;
+    const float* fm_in = fm_out_.data();
+    const float* speaker_in = speaker_out_.data();
+    double dc_in = dc_in_, dc_out = dc_out_;  // kept in registers through the loop
+    const double dc_coef = dc_coef_;
     for (uint64_t i = 0; i < count; ++i) {
-        if (dc_in_ == 0 && dc_out_ == 0) {  // the coupling at rest: silence stays so
-            while (i < count && fm_out_[i] == 0 && speaker_out_[i] == 0) ++i;
+        if (dc_in == 0 && dc_out == 0) {  // the coupling at rest: silence stays so
+            while (i < count && fm_in[i] == 0 && speaker_in[i] == 0) ++i;
             if (i == count) break;
         }
-        float fm = fm_out_[i], speaker = speaker_out_[i];
-        dc_out_ = fm - dc_in_ + dc_coef_ * dc_out_;
-        dc_in_ = fm;
-        float v = static_cast<float>(dc_out_) * FM_GAIN + speaker * SPEAKER_GAIN;
+        float fm = fm_in[i], speaker = speaker_in[i];
+        dc_out = fm - dc_in + dc_coef * dc_out;
+        dc_in = fm;
+        float v = static_cast<float>(dc_out) * FM_GAIN + speaker * SPEAKER_GAIN;
         // Rounded half away from zero, as lround does (and exactly: a float
-        // plus a half is exact in a double), without its call.
-        double x = std::clamp(v, -1.0f, 32767.0f / 32768) * 32768;
-        o[i] = static_cast<int16_t>(x < 0 ? x - 0.5 : x + 0.5);
+        // plus a half is exact in a double), without its call or a branch.
+        double x = std::min(std::max(v, -1.0f), 32767.0f / 32768) * 32768;
+        o[i] = static_cast<int16_t>(x + std::copysign(0.5, x));
     }
+    dc_in_ = dc_in;
+    dc_out_ = dc_out;
     fm_out_.erase(fm_out_.begin(), fm_out_.begin() + static_cast<long>(count));
     speaker_out_.erase(speaker_out_.begin(), speaker_out_.begin() + static_cast<long>(count));
     mixed_ += count;
 }
 
 void SoundChip::render(nanos t, std::vector<int16_t>& out) {
-    fm_generate(samples_before(t, OPL_RATE));
+    fm_.generate(fm_samples_before(t), made_);
+    add_fm(made_);
+    mix_to(t, out);
+}
+
+void SoundChip::mix_to(nanos t, std::vector<int16_t>& out) {
     speaker_.render(t, speaker_out_);
     // Held back: the run may end within them, and then they fade out.
     size_t ready = std::min(fm_out_.size(), speaker_out_.size());
@@ -232,7 +262,8 @@ void SoundChip::finish(nanos t, std::vector<int16_t>& out) {
     // Run both sources on past t, with nothing more written, until the filters
     // have settled every sample before it.
     uint64_t spare = Resampler::HALF_TAPS + SpeakerSynth::HALF_WIDTH + 2;
-    fm_generate(samples_before(t, OPL_RATE) + spare * 2);
+    fm_.generate(fm_samples_before(t) + spare * 2, made_);
+    add_fm(made_);
     speaker_.render(t + static_cast<nanos>(spare * 1e9 / rate_), speaker_out_);
     uint64_t have = mixed_ + std::min(fm_out_.size(), speaker_out_.size());
     mix(std::min(have, total) - std::min(mixed_, total), out);

@@ -52,6 +52,30 @@ private:
     double lp_coef_, hp_coef_;
 };
 
+// What the FM half made for the mix: `silence` samples of a chip still
+// untouched, then `samples`, at the chip's own rate.
+struct FmBlock {
+    uint64_t silence = 0;
+    std::vector<int16_t> samples;
+};
+
+// The OPL2's register file at 388h/389h and its core, making the chip's own
+// samples, each data write in effect from the sample it falls in.
+class FmChip {
+public:
+    explicit FmChip(OplCore core);
+    void port_write(nanos t, uint16_t port, uint8_t value, FmBlock& out);  // other ports: ignored
+    // Appends the chip's samples from the last call up to `until` (a count
+    // from the start).
+    void generate(uint64_t until, FmBlock& out);
+
+private:
+    std::unique_ptr<FmCore> opl_;
+    bool used_ = false;
+    uint8_t index_ = 0;
+    uint64_t made_ = 0;
+};
+
 class SoundChip : public Observer {
 public:
     SoundChip(OplCore core, int rate);
@@ -68,25 +92,29 @@ public:
     static constexpr size_t FADE_SAMPLES = 480;  // 10 ms at 48 kHz
     uint64_t samples_rendered() const { return mixed_; }
 
+    // The same work on two threads: one runs fm() alone, giving it the FM
+    // port writes and making its samples up to fm_samples_before(t); the
+    // other adds them, gives the speaker its port writes and mixes up to t.
+    FmChip& fm() { return fm_; }
+    static uint64_t fm_samples_before(nanos t);
+    void add_fm(FmBlock& block);  // takes the block's samples, leaves it empty
+    void mix_to(nanos t, std::vector<int16_t>& out);  // render, with the FM samples added
+
     // Output levels: full-scale fraction per unit of each source.
     static constexpr float FM_GAIN = 1.5f / 32768;
     static constexpr float SPEAKER_GAIN = 0.18f;
 
 private:
-    void fm_generate(uint64_t until);  // chip samples [fm_made_, until)
     void mix(uint64_t until, std::vector<int16_t>& out);
 
     int rate_;
-    std::unique_ptr<FmCore> opl_;
-    bool fm_used_ = false;
-    uint8_t index_ = 0;
-    uint64_t fm_made_ = 0;
+    alignas(64) FmChip fm_;  // a cache line of its own: with two threads, one uses it, one the rest
+    alignas(64) FmBlock made_;  // by fm_ on this thread, not yet resampled
     Resampler resampler_;
     std::vector<float> fm_out_, speaker_out_;  // rendered, not yet mixed
     SpeakerSynth speaker_;
     uint64_t mixed_ = 0;
     double dc_in_ = 0, dc_out_ = 0, dc_coef_;  // the card's output coupling
-    std::vector<int16_t> chunk_;
     std::vector<float> fm_in_;
 };
 

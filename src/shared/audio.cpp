@@ -17,10 +17,12 @@ Audio::~Audio() {
 }
 
 void Audio::port_write(emu::nanos t, uint16_t port, uint8_t value) {
-    if (worker_.joinable())
-        writes_.push_back({t, port, value});
-    else
+    if (!worker_.joinable())
         chip().port_write(t, port, value);
+    else if (port == 0x388 || port == 0x389)
+        fm_writes_.push_back({t, port, value});
+    else if (port == 0x42 || port == 0x43 || port == 0x61)  // what the speaker hears
+        speaker_writes_.push_back({t, port, value});
 }
 
 // Each side sleeps only for several retraces' worth of the other's work, and
@@ -36,8 +38,9 @@ void Audio::work() {
         if (closing_) return;
         Batch& b = batches_[next_++];  // stays in place: the deque only grows at the back meanwhile
         lock.unlock();
-        for (const Write& w : b.writes) chip().port_write(w.t, w.port, w.value);
-        chip().render(b.until, b.block);
+        emu::FmChip& fm = chip().fm();
+        for (const Write& w : b.fm_writes) fm.port_write(w.t, w.port, w.value, b.fm);
+        fm.generate(emu::SoundChip::fm_samples_before(b.until), b.fm);
         lock.lock();
         b.done = true;
         if (++done_ == WAKE_AFTER || flushing_) changed_.notify_all();
@@ -53,12 +56,15 @@ void Audio::hand_out(std::vector<int16_t>& block) {
 void Audio::hand_out_oldest() {
     std::unique_lock lock(mutex_);
     if (done_ == 0) changed_.wait(lock, [this] { return done_ >= (flushing_ ? 1 : WAKE_AFTER); });
-    std::vector<int16_t> block = std::move(batches_.front().block);
+    Batch b = std::move(batches_.front());
     batches_.pop_front();
     --next_;
     --done_;
     lock.unlock();
-    hand_out(block);
+    chip_->add_fm(b.fm);
+    for (const Write& w : b.speaker_writes) chip_->port_write(w.t, w.port, w.value);
+    chip_->mix_to(b.until, block_);
+    hand_out(block_);
 }
 
 void Audio::retrace(emu::nanos t, emu::Machine&) {
@@ -69,10 +75,11 @@ void Audio::retrace(emu::nanos t, emu::Machine&) {
     }
     {
         std::lock_guard lock(mutex_);
-        batches_.push_back(Batch{std::move(writes_), t, {}});
+        batches_.push_back(Batch{std::move(fm_writes_), std::move(speaker_writes_), t, {}});
         if (batches_.size() - next_ == WAKE_AFTER) changed_.notify_all();
     }
-    writes_.clear();
+    fm_writes_.clear();
+    speaker_writes_.clear();
     if (batches_.size() > LAG) hand_out_oldest();
 }
 
@@ -84,8 +91,10 @@ void Audio::finish(emu::Machine& m) {
         }
         changed_.notify_all();
         while (!batches_.empty()) hand_out_oldest();
-        for (const Write& w : writes_) chip().port_write(w.t, w.port, w.value);
-        writes_.clear();
+        for (const std::vector<Write>* writes : {&fm_writes_, &speaker_writes_})
+            for (const Write& w : *writes) chip().port_write(w.t, w.port, w.value);
+        fm_writes_.clear();
+        speaker_writes_.clear();
     }
     chip().finish(m.now(), block_);
     hand_out(block_);

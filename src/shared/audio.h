@@ -38,9 +38,10 @@ public:
 // every sink. Add it to the machine before the outputs that are also sinks, so
 // that at each retrace and at the end they already have the sound up to then.
 //
-// `threaded` (for file runs, whose sinks need not hear at once): the chip
-// renders each retrace's sound on a thread of its own while the machine runs
-// on, and the sinks get it LAG retraces later. The samples are the same.
+// `threaded` (for file runs, whose sinks need not hear at once): the FM chip's
+// core makes each retrace's samples on a thread of its own while the machine
+// runs on, and LAG retraces later they are resampled, mixed with the speaker
+// and handed to the sinks. The samples are the same.
 class Audio : public Output {
 public:
     explicit Audio(emu::OplCore core, bool threaded = false);
@@ -66,11 +67,12 @@ private:
         uint16_t port;
         uint8_t value;
     };
-    // A retrace's sound for the thread: the port writes since the last one.
+    // A retrace's sound: the FM port writes since the last one, for the
+    // thread, and what it made of them; the speaker's, for the mix.
     struct Batch {
-        std::vector<Write> writes;
+        std::vector<Write> fm_writes, speaker_writes;
         emu::nanos until;
-        std::vector<int16_t> block;
+        emu::FmBlock fm;
         bool done = false;
     };
     void hand_out(std::vector<int16_t>& block);
@@ -79,7 +81,8 @@ private:
 
     // Made when first used (a port write or the first retrace): its filters
     // take milliseconds to compute, which the program's first lines do not
-    // wait for. With the thread, only the thread uses it until the end.
+    // wait for. With the thread, the thread makes it, and uses only its FM
+    // chip; the machine's thread mixes the batches it has done.
     emu::SoundChip& chip() {
         if (!chip_) chip_.emplace(core_, AUDIO_RATE);
         return *chip_;
@@ -90,7 +93,7 @@ private:
     std::vector<int16_t> block_;
 
     std::thread worker_;
-    std::vector<Write> writes_;   // since the last retrace
+    std::vector<Write> fm_writes_, speaker_writes_;  // since the last retrace
     std::deque<Batch> batches_;   // oldest first; the thread takes them in turn
     size_t next_ = 0;             // the first batch of batches_ not taken
     size_t done_ = 0;             // the batches of batches_ done, the first ones

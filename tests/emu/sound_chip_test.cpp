@@ -2,6 +2,7 @@
 // band-limited square wave, and the resampler between the two rates.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -199,6 +200,42 @@ TEST(Resampler, ChipRateToOutputRateKeepsTheBandAndDropsWhatCannotBeShown) {
             double expected = std::sin(2 * std::numbers::pi * c.hz * double(k) / RATE);
             EXPECT_NEAR(out[k], expected, 0.02);
         }
+    }
+}
+
+TEST(Resampler, EachPointIsTheFilterAtItsPositionWhateverPiecesTheInputCameIn) {
+    // Noise through the resampler in one piece and in pieces of every size
+    // (points made four at a time or one by one): the same bits. Each point
+    // is the windowed sinc centred on its position k × step, summed in double.
+    const double step = double(emu::OPL_RATE) / RATE, cutoff = 0.88 * RATE / emu::OPL_RATE;
+    constexpr int HALF = emu::Resampler::HALF_TAPS;
+    std::vector<float> in(5000);
+    uint32_t seed = 7;
+    for (float& x : in) x = static_cast<float>(static_cast<int16_t>((seed = seed * 1103515245 + 12345) >> 16));
+    auto run = [&](size_t piece) {
+        emu::Resampler r(step);
+        std::vector<float> out;
+        for (size_t at = 0; at < in.size(); at += piece) {
+            r.push(in.data() + at, std::min(piece, in.size() - at));
+            r.pull(out);
+        }
+        return out;
+    };
+    std::vector<float> whole = run(in.size());
+    ASSERT_GT(whole.size(), 4000u);
+    for (size_t piece : {1, 2, 3, 5, 6, 7, 29, 1024}) {
+        SCOPED_TRACE(piece);
+        EXPECT_EQ(run(piece), whole);
+    }
+    for (size_t k = HALF; k < whole.size(); k += 37) {
+        SCOPED_TRACE(k);
+        double pos = double(k) * step, sum = 0, weight = 0;
+        for (int64_t j = static_cast<int64_t>(std::floor(pos)) - HALF + 1; j <= static_cast<int64_t>(pos) + HALF; ++j) {
+            double w = emu::windowed_sinc(double(j) - pos, cutoff, HALF);
+            weight += w;
+            sum += w * in[static_cast<size_t>(j)];
+        }
+        EXPECT_NEAR(whole[k], sum / weight, 32768 * 2e-5);
     }
 }
 

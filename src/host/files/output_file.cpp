@@ -38,6 +38,7 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
     created_ = fd >= 0 && !direct_;
     if (created_) slot_ = signals::remember_temporary(temp_.c_str());
     file_ = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+    if (file_ && !direct_) std::setvbuf(file_, nullptr, _IOFBF, BUFFER);  // a pipe keeps its small one
     if (!file_) {
         int error = errno;
         if (fd >= 0) close(fd);
@@ -60,6 +61,13 @@ void OutputFile::cleanup() {
 
 void OutputFile::write(const void* data, size_t size) {
     if (size != 0 && std::fwrite(data, 1, size, file_) != size) throw FileError(failure(path_));
+    // The disk starts on what is written while the run goes on, so that
+    // commit's fsync waits only for the last of it.
+    unsynced_ += size;
+    if (!direct_ && unsynced_ >= WRITEBACK_STEP) {
+        unsynced_ = 0;
+        sync_file_range(fileno(file_), 0, 0, SYNC_FILE_RANGE_WRITE);  // a hint: its failure changes nothing
+    }
 }
 
 bool OutputFile::seekable() const { return lseek(fileno(file_), 0, SEEK_CUR) != -1; }

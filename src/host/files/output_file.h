@@ -39,6 +39,8 @@ private:
     bool committed_ = false;
     bool direct_ = false;  // written under its final name
     bool created_ = false;  // the temporary file is ours to remove
+    size_t unsynced_ = 0;   // bytes written since the disk was last asked to start
+    static constexpr size_t BUFFER = 64 * 1024, WRITEBACK_STEP = 256 * 1024;
     int slot_ = -1;        // the temporary file's place in the signal handler's list
     void cleanup();
 };
