@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <thread>
 
 namespace emu {
@@ -29,7 +31,10 @@ int64_t wall_ns() {
 
 Machine* Machine::current() { return current_machine; }
 
-Machine::Machine(Config config) : config_(config), memory_(1u << 20, 0) {
+void Machine::FreeMemory::operator()(uint8_t* p) const { std::free(p); }
+
+Machine::Machine(Config config) : config_(config), memory_(static_cast<uint8_t*>(std::calloc(1u << 20, 1))) {
+    if (!memory_) throw std::bad_alloc();
     memory_cost_ = static_cast<nanos>(std::llround(20.0 * config.speed));
     shared_cost_ = static_cast<nanos>(std::llround(10.0 * config.speed));
     for (int n = 0; n < 256; ++n) {

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -242,7 +243,12 @@ private:
     Config config_;
     nanos now_ = 0;
     nanos memory_cost_ = 0, shared_cost_ = 0;
-    std::vector<uint8_t> memory_;
+    // The megabyte as zeroed pages from the system, which calloc of this size
+    // does not clear again: only the pages the program touches are ever made.
+    struct FreeMemory {
+        void operator()(uint8_t* p) const;
+    };
+    std::unique_ptr<uint8_t[], FreeMemory> memory_;
     Pit pit_;
     Pic pic_;
     SystemPort port61_;
