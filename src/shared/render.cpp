@@ -134,10 +134,22 @@ CellRect render_changes(const emu::Screen* before, const emu::Screen& now, uint3
     }
     const int rows = std::min(int(now.rows), SCREEN_HEIGHT / height);
     CellRect r{80, rows, 0, 0};
+    uint32_t was[16 * CELL_WIDTH];
     for (int row = 0; row < rows; ++row)
         for (int col = 0; col < 80; ++col) {
             if (!cell_changed(*before, now, col, row)) continue;
+            // A phase alone may show nothing different (a cursor in its
+            // cell's own colour, a blinking blank): its pixels stay as they were.
+            const int i = row * 160 + col * 2;
+            const bool phase_only = now.cells[i] == before->cells[i] && now.cells[i + 1] == before->cells[i + 1];
+            uint32_t* cell = pixels + row * height * SCREEN_WIDTH + col * CELL_WIDTH;
+            if (phase_only)
+                for (int y = 0; y < height; ++y) std::copy_n(cell + y * SCREEN_WIDTH, CELL_WIDTH, was + y * CELL_WIDTH);
             render_cell(now, pixels, col, row, colours);
+            bool same = phase_only;
+            for (int y = 0; same && y < height; ++y)
+                same = std::equal(was + y * CELL_WIDTH, was + (y + 1) * CELL_WIDTH, cell + y * SCREEN_WIDTH);
+            if (same) continue;
             r.left = std::min(r.left, col), r.right = std::max(r.right, col + 1);
             r.top = std::min(r.top, row), r.bottom = row + 1;
         }

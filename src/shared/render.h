@@ -57,8 +57,9 @@ struct CellRect {
 };
 // Brings `pixels`, the picture of `before` (none: nothing rendered yet), to
 // `now`: only the cells that changed are rendered again, or the whole picture
-// when the layout changed. Returns the cells rendered (empty if none; the
-// whole picture reaches to SCREEN_HEIGHT, the lines below the text included).
+// when the layout changed. Returns the cells whose pixels changed (empty if
+// none; the whole picture reaches to SCREEN_HEIGHT, the lines below the text
+// included).
 CellRect render_changes(const emu::Screen* before, const emu::Screen& now, uint32_t* pixels,
                         const PixelColours& colours);
 

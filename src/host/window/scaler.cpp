@@ -109,41 +109,58 @@ PictureScaler::PictureScaler(const Placement& p)
     : p_(p),
       columns_(taps(shared::SCREEN_WIDTH, p.prescale_x, p.width)),
       rows_(taps(shared::SCREEN_HEIGHT, p.prescale_y, p.height)),
-      wide_(2 * static_cast<size_t>(std::max(p.width, 0))) {
+      wide_(2 * static_cast<size_t>(std::max(p.width, 0))),
+      run_start_(shared::SCREEN_HEIGHT) {
     for (const Tap& t : columns_) column_weights_.insert(column_weights_.end(), 4, t.to_b);
 }
 
-void PictureScaler::scale(const uint32_t* picture, int first, int last, uint32_t* out, int stride,
-                          int* top, int* bottom) {
-    // The output rows that read a changed row: one band, as the taps only grow.
-    int y0 = 0, y1 = p_.height;
-    while (y0 < y1 && rows_[static_cast<size_t>(y0)].b < first) ++y0;
-    while (y1 > y0 && rows_[static_cast<size_t>(y1 - 1)].a > last) --y1;
-    // Each source row is enlarged across as the band comes to it, into one of
-    // two rows by its parity (an output row reads two neighbours at most):
+Area PictureScaler::scale(const uint32_t* picture, const Area& changed, uint32_t* out, int stride) {
+    // The output rows and columns that read a changed pixel: one band each
+    // way, as the taps only grow.
+    int y0 = 0, y1 = p_.height, x0 = 0, x1 = p_.width;
+    while (y0 < y1 && rows_[static_cast<size_t>(y0)].b < changed.top) ++y0;
+    while (y1 > y0 && rows_[static_cast<size_t>(y1 - 1)].a >= changed.bottom) --y1;
+    while (x0 < x1 && columns_[static_cast<size_t>(x0)].b < changed.left) ++x0;
+    while (x1 > x0 && columns_[static_cast<size_t>(x1 - 1)].a >= changed.right) --x1;
+    if (y0 >= y1 || x0 >= x1) return {};
+    const size_t width = static_cast<size_t>(x1 - x0);
+    const Tap* columns = columns_.data() + x0;
+    const uint16_t* weights = column_weights_.data() + 4 * x0;
+    // Text cells repeat a row of pixels down their halves and blocks: of rows
+    // alike over the columns read, only the first is enlarged across, and an
+    // output row between two alike rows is that row as it is (a blend of a
+    // pixel with itself is the pixel).
+    const int from = columns[0].a, to = columns[width - 1].b + 1;
+    const int first = rows_[static_cast<size_t>(y0)].a, last = rows_[static_cast<size_t>(y1 - 1)].b;
+    auto row = [&](int r) { return picture + r * shared::SCREEN_WIDTH; };
+    for (int r = first; r <= last; ++r)
+        run_start_[static_cast<size_t>(r)] =
+            r > first && std::equal(row(r) + from, row(r) + to, row(r - 1) + from) ? run_start_[static_cast<size_t>(r - 1)]
+                                                                                 : r;
+    // Two rows enlarged across are kept, as an output row reads two at most:
     // they stay in the cache, where a whole enlarged picture would not.
-    const size_t width = static_cast<size_t>(p_.width);
-    int held[2] = {-1, -1};
-    auto across = [&](int r) {
-        uint32_t* wide = &wide_[static_cast<size_t>(r & 1) * width];
-        if (held[r & 1] != r) {
-            blend_across(picture + r * shared::SCREEN_WIDTH, columns_.data(), column_weights_.data(), wide, width);
-            held[r & 1] = r;
-        }
+    // `keep` is the other row the output row reads, else the one used last.
+    int held[2] = {-1, -1}, older = 0;
+    auto across = [&](int r, int keep) {
+        int k = held[0] == r ? 0 : held[1] == r ? 1 : held[older] == keep ? 1 - older : older;
+        uint32_t* wide = &wide_[static_cast<size_t>(k) * width];
+        if (held[k] != r) blend_across(row(r), columns, weights, wide, width);
+        held[k] = r;
+        older = 1 - k;
         return wide;
     };
     for (int y = y0; y < y1; ++y) {
         const Tap& t = rows_[static_cast<size_t>(y)];
-        const uint32_t* a = across(t.a);
-        uint32_t* o = out + static_cast<ptrdiff_t>(y) * stride;
-        if (t.to_b == 0) {
-            std::memcpy(o, a, width * sizeof *o);
+        const int a = run_start_[static_cast<size_t>(t.a)], b = run_start_[static_cast<size_t>(t.b)];
+        uint32_t* o = out + static_cast<ptrdiff_t>(y) * stride + x0;
+        if (a == b || t.to_b == 0) {
+            std::memcpy(o, across(a, -1), width * sizeof *o);
         } else {
-            blend_rows(a, across(t.b), t.to_b, o, width);
+            const uint32_t* upper = across(a, b);
+            blend_rows(upper, across(b, a), t.to_b, o, width);
         }
     }
-    *top = y0;
-    *bottom = y1;
+    return {x0, y0, x1, y1};
 }
 
 }  // namespace host

@@ -18,6 +18,13 @@ struct Placement {
 };
 Placement place_picture(int width, int height);
 
+// A rectangle of pixels: columns left..right-1, rows top..bottom-1.
+struct Area {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    bool empty() const { return left >= right || top >= bottom; }
+    bool operator==(const Area&) const = default;
+};
+
 // The enlargement of a Placement in one pass, on the CPU: each output pixel
 // is the linear blend (as a GPU's bilinear filter gives it, at pixel centres,
 // edges clamped) of the two nearest pixels of the picture enlarged by the
@@ -26,11 +33,10 @@ class PictureScaler {
 public:
     explicit PictureScaler(const Placement& p);
 
-    // Scales the picture's rows first..last (and what depends on them) into
-    // `out`, the placement's rectangle with `stride` pixels a row; returns
-    // the output rows written, [*top, *bottom).
-    void scale(const uint32_t* picture, int first, int last, uint32_t* out, int stride, int* top,
-               int* bottom);
+    // Scales what depends on the picture's pixels in `changed` into `out`,
+    // the placement's rectangle with `stride` pixels a row; returns the
+    // rectangle of `out` written.
+    Area scale(const uint32_t* picture, const Area& changed, uint32_t* out, int stride);
 
     // An output pixel's (or row's) source: two pixels of the picture.
     struct Tap {
@@ -45,6 +51,7 @@ private:
     std::vector<Tap> columns_, rows_;
     std::vector<uint16_t> column_weights_;  // each column's to_b, once for each byte of a pixel
     std::vector<uint32_t> wide_;  // two source rows enlarged across, width pixels each
+    std::vector<int> run_start_;  // of each source row, the first of the rows alike above it
 };
 
 }  // namespace host

@@ -37,7 +37,7 @@ std::string named_display() {
 }  // namespace
 
 WindowView::WindowView(std::FILE* out)
-    : out_(out), pixels_(shared::SCREEN_WIDTH * shared::SCREEN_HEIGHT), shown_(pixels_.size()) {
+    : out_(out), pixels_(shared::SCREEN_WIDTH * shared::SCREEN_HEIGHT) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl-C and SIGTERM stay the host's
     // Without a display SDL would fall back to drawing nowhere (and the display
     // libraries it tries on the way complain on stderr); only a driver asked for
@@ -174,40 +174,39 @@ void WindowView::handle(const SDL_Event& e, emu::Machine& m) {
 }
 
 void WindowView::draw(const emu::Screen& s) {
-    // A screen that looks as drawn is not rendered again.
+    // A screen that looks as drawn is not rendered again; of one that does
+    // not, only the cells that changed are, and only what shows them is
+    // scaled and sent to the window.
     emu::Screen look = shared::look_of(s);
     if (!stale_ && look == drawn_) return;
+    shared::CellRect cells = shared::render_changes(stale_ ? nullptr : &drawn_, look, pixels_.data(), shared::ARGB_COLOURS);
     drawn_ = look;
-    shared::render_screen(s, pixels_.data());
-    int first = 0, last = shared::SCREEN_HEIGHT - 1;
-    auto same_row = [&](int r) {
-        return std::memcmp(&pixels_[r * shared::SCREEN_WIDTH], &shown_[r * shared::SCREEN_WIDTH], shared::SCREEN_WIDTH * 4) == 0;
-    };
-    if (!stale_) {
-        while (first <= last && same_row(first)) ++first;
-        while (last >= first && same_row(last)) --last;
-        if (first > last) return;
-    }
-    shown_.swap(pixels_);  // the next frame is rendered over the older one
+    if (cells.empty()) return;
+    const int width = shared::SCREEN_WIDTH / 80, height = look.char_height == 8 ? 8 : 16;
+    const Area changed{cells.left * width, cells.top * height, cells.right * width, cells.bottom * height};
     if (renderer_)
-        present_accelerated();
+        present_accelerated(changed);
     else
-        present_on_surface(first, last);
+        present_on_surface(changed);
     stale_ = false;
     ++frames_shown_;
 }
 
-void WindowView::present_on_surface(int first, int last) {
+void WindowView::present_on_surface(Area changed) {
     SDL_Surface* surface = SDL_GetWindowSurface(window_);  // made anew after a resize
     if (!surface || surface->w <= 0 || surface->h <= 0) return;
     Placement p = place_picture(surface->w, surface->h);
+    bool anew = stale_ || !scaler_ || !(p == placed_);
     if (!scaler_ || !(p == placed_)) {
         scaler_ = std::make_unique<PictureScaler>(p);
         placed_ = p;
         if (staging_) SDL_FreeSurface(staging_);
         staging_ = nullptr;
     }
-    if (stale_) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    if (anew) {
+        SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+        changed = Area{0, 0, shared::SCREEN_WIDTH, shared::SCREEN_HEIGHT};
+    }
     // The scaler writes 0xFFRRGGBB; most X and Wayland surfaces take it as is.
     const SDL_PixelFormat* f = surface->format;
     bool direct = f->BytesPerPixel == 4 && f->Rmask == 0xFF0000 && f->Gmask == 0xFF00 && f->Bmask == 0xFF;
@@ -218,22 +217,23 @@ void WindowView::present_on_surface(int first, int last) {
     const int stride = target->pitch / 4;
     uint32_t* origin = static_cast<uint32_t*>(target->pixels);
     if (direct) origin += p.y * stride + p.x;
-    int top = 0, bottom = 0;
-    scaler_->scale(shown_.data(), first, last, origin, stride, &top, &bottom);
+    Area band = scaler_->scale(pixels_.data(), changed, origin, stride);
     SDL_UnlockSurface(target);
-    SDL_Rect band{p.x, p.y + top, p.width, bottom - top};
+    SDL_Rect rect{p.x + band.left, p.y + band.top, band.right - band.left, band.bottom - band.top};
     if (!direct) {
-        SDL_Rect from{0, top, p.width, bottom - top};
-        SDL_BlitSurface(staging_, &from, surface, &band);
+        SDL_Rect from{band.left, band.top, rect.w, rect.h};
+        SDL_BlitSurface(staging_, &from, surface, &rect);
     }
-    if (stale_)
+    if (anew)
         SDL_UpdateWindowSurface(window_);
-    else
-        SDL_UpdateWindowSurfaceRects(window_, &band, 1);
+    else if (!band.empty())
+        SDL_UpdateWindowSurfaceRects(window_, &rect, 1);
 }
 
-void WindowView::present_accelerated() {
-    SDL_UpdateTexture(picture_, nullptr, shown_.data(), shared::SCREEN_WIDTH * 4);
+void WindowView::present_accelerated(const Area& changed) {
+    SDL_Rect rect{changed.left, changed.top, changed.right - changed.left, changed.bottom - changed.top};
+    SDL_UpdateTexture(picture_, &rect, &pixels_[static_cast<size_t>(changed.top * shared::SCREEN_WIDTH + changed.left)],
+                      shared::SCREEN_WIDTH * 4);
     int w = 0, h = 0;
     if (SDL_GetRendererOutputSize(renderer_, &w, &h) != 0 || w <= 0 || h <= 0) return;
     Placement p = place_picture(w, h);

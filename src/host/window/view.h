@@ -4,7 +4,7 @@
 // by job control, it holds the emulated PC's clock until it is continued.
 // With a GPU the picture goes through SDL's accelerated renderer; without one
 // (a software OpenGL such as Mesa's llvmpipe is none) it is scaled on the CPU
-// straight into the window's surface, only the rows that changed.
+// straight into the window's surface, only what shows the cells that changed.
 #pragma once
 
 #include <cstdio>
@@ -45,8 +45,8 @@ public:
 private:
     void handle(const SDL_Event& e, emu::Machine& m);
     void draw(const emu::Screen& s);
-    void present_accelerated();
-    void present_on_surface(int first, int last);
+    void present_accelerated(const Area& changed);
+    void present_on_surface(Area changed);
     void redraw_all();  // the window changed: draw the next frame whatever it shows
     void close();
 
@@ -66,7 +66,7 @@ private:
     SDL_Surface* staging_ = nullptr;  // for a window surface of another pixel format
 
     emu::Screen drawn_;  // the screen last drawn, as look_of gives it
-    std::vector<uint32_t> pixels_, shown_;  // the frame rendered, and the one in the window
+    std::vector<uint32_t> pixels_;  // the picture of drawn_
     bool stale_ = true;
     shared::KeyParser text_;
     int64_t last_draw_ns_ = 0;

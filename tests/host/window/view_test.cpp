@@ -24,6 +24,8 @@ namespace {
 
 using host::Placement;
 
+constexpr host::Area WHOLE{0, 0, shared::SCREEN_WIDTH, shared::SCREEN_HEIGHT};
+
 // No display needed: the window's pixels are in memory we can read back.
 // Without a GPU the view draws on the window's surface itself.
 struct Offscreen : ::testing::Test {
@@ -145,42 +147,60 @@ TEST(WindowPlacement, LargestCentredFourByThreeWithWholeMultiplesInside) {
     }
 }
 
-TEST(PictureScaler, OnePassAsTheSharpThenSmoothTwoPassesAndOnlyChangedRowsRedone) {
+TEST(PictureScaler, OnePassAsTheSharpThenSmoothTwoPassesAndOnlyWhatReadsTheChangeRedone) {
     // Stripes and dots of every width, so that both the sharp and the smooth
-    // steps show in each direction.
+    // steps show in each direction; rows alike in runs of one to four, as
+    // text cells repeat theirs, so that the alike rows' shortcut shows too.
     std::vector<uint32_t> picture(shared::SCREEN_WIDTH * shared::SCREEN_HEIGHT);
     for (int y = 0; y < shared::SCREEN_HEIGHT; ++y)
-        for (int x = 0; x < shared::SCREEN_WIDTH; ++x)
+        for (int x = 0; x < shared::SCREEN_WIDTH; ++x) {
+            const int run = y - y % (1 + y / 7 % 4);
             picture[static_cast<size_t>(y * shared::SCREEN_WIDTH + x)] =
-                0xFF000000u | shared::PALETTE[(x / (1 + y % 5) + y / 3) % 16];
+                0xFF000000u | shared::PALETTE[(x / (1 + run % 5) + run / 3) % 16];
+        }
+    const host::Area changes[] = {
+        {0, 200, shared::SCREEN_WIDTH, 204},  // four whole rows
+        {99, 150, 108, 166},                  // one 9x16 cell
+        {0, 0, 9, 8},                         // the first cell of 80x50, at the corner
+        {711, 392, 720, 400},                 // the last one
+        {300, 10, 301, 390},                  // one column, nearly all the way down
+    };
     for (const Placement& p : {host::place_picture(960, 720), host::place_picture(1280, 1024),
                                host::place_picture(1440, 1080), host::place_picture(3840, 2160),
                                host::place_picture(400, 300), host::place_picture(1003, 752)}) {
         SCOPED_TRACE(std::to_string(p.width) + "x" + std::to_string(p.height));
         host::PictureScaler scaler(p);
         std::vector<uint32_t> out(static_cast<size_t>(p.width * p.height));
-        int top = -1, bottom = -1;
-        scaler.scale(picture.data(), 0, shared::SCREEN_HEIGHT - 1, out.data(), p.width, &top, &bottom);
-        EXPECT_EQ(top, 0);
-        EXPECT_EQ(bottom, p.height);
+        EXPECT_EQ(scaler.scale(picture.data(), WHOLE, out.data(), p.width),
+                  (host::Area{0, 0, p.width, p.height}));
         EXPECT_LE(largest_difference(out, two_pass(picture, p)), 1);
 
-        // Rows 200..203 changed: only the band that reads them is written, and
-        // the whole is as if scaled anew.
-        std::vector<uint32_t> changed = picture;
-        for (int i = 200 * shared::SCREEN_WIDTH; i < 204 * shared::SCREEN_WIDTH; ++i) changed[i] ^= 0x00FFFFFF;
-        std::vector<uint32_t> band = out;
-        scaler.scale(changed.data(), 200, 203, band.data(), p.width, &top, &bottom);
-        EXPECT_LE(std::abs(top - 200 * p.height / shared::SCREEN_HEIGHT), 2);
-        EXPECT_LE(std::abs(bottom - 204 * p.height / shared::SCREEN_HEIGHT), 2);
-        for (int y = 0; y < p.height; ++y) {
-            if (y >= top && y < bottom) continue;
-            ASSERT_TRUE(std::equal(&band[y * p.width], &band[(y + 1) * p.width], &out[y * p.width])) << y;
+        for (const host::Area& a : changes) {
+            SCOPED_TRACE(std::to_string(a.left) + "," + std::to_string(a.top));
+            // Only the rectangle that reads the change is written, and the
+            // whole is as if scaled anew.
+            std::vector<uint32_t> changed = picture;
+            for (int y = a.top; y < a.bottom; ++y)
+                for (int x = a.left; x < a.right; ++x) changed[static_cast<size_t>(y * shared::SCREEN_WIDTH + x)] ^= 0x00FFFFFF;
+            std::vector<uint32_t> part = out;
+            host::Area written = scaler.scale(changed.data(), a, part.data(), p.width);
+            auto near = [](int got, int source, int size, int whole) { return std::abs(got - source * size / whole) <= 2; };
+            EXPECT_TRUE(near(written.left, a.left, p.width, shared::SCREEN_WIDTH)) << written.left;
+            EXPECT_TRUE(near(written.right, a.right, p.width, shared::SCREEN_WIDTH)) << written.right;
+            EXPECT_TRUE(near(written.top, a.top, p.height, shared::SCREEN_HEIGHT)) << written.top;
+            EXPECT_TRUE(near(written.bottom, a.bottom, p.height, shared::SCREEN_HEIGHT)) << written.bottom;
+            for (int y = 0; y < p.height; ++y) {
+                const bool band = y >= written.top && y < written.bottom;
+                const uint32_t *now = &part[static_cast<size_t>(y * p.width)], *was = &out[static_cast<size_t>(y * p.width)];
+                ASSERT_TRUE(band ? std::equal(now, now + written.left, was) &&
+                                       std::equal(now + written.right, now + p.width, was + written.right)
+                                 : std::equal(now, now + p.width, was))
+                    << "row " << y;
+            }
+            std::vector<uint32_t> anew(out.size());
+            host::PictureScaler(p).scale(changed.data(), WHOLE, anew.data(), p.width);
+            EXPECT_EQ(part, anew);
         }
-        std::vector<uint32_t> anew(out.size());
-        host::PictureScaler(p).scale(changed.data(), 0, shared::SCREEN_HEIGHT - 1, anew.data(), p.width, &top,
-                                     &bottom);
-        EXPECT_EQ(band, anew);
     }
 }
 
@@ -205,9 +225,7 @@ TEST(PictureScaler, ExactlyTheRoundedBlendWhereTheWeightsAreWhole256ths) {
                              : 0xFF000000u | colour >> 8;
             }
         std::vector<uint32_t> out(static_cast<size_t>(c.p.width * c.p.height));
-        int top = 0, bottom = 0;
-        host::PictureScaler(c.p).scale(picture.data(), 0, shared::SCREEN_HEIGHT - 1, out.data(), c.p.width, &top,
-                                       &bottom);
+        host::PictureScaler(c.p).scale(picture.data(), WHOLE, out.data(), c.p.width);
         EXPECT_EQ(largest_difference(out, two_pass(picture, c.p)), 0);
     }
 }
@@ -247,6 +265,57 @@ TEST_F(Offscreen, TheScreenReachesTheWindowDrawnOnTheCpuOrByARenderer) {
         EXPECT_EQ(pixel_at(view, w * 3 / 4, h / 2), shared::PALETTE[2]);
         view.finish(m);
         unsetenv("SDL_RENDER_DRIVER");
+    }
+}
+
+TEST_F(Offscreen, EveryFrameShownIsTheWholeScreenRenderedAndScaledAnew) {
+    // The view renders only the cells that changed and scales only what
+    // shows them. Through the question (its cursor blinking), the words, the
+    // panel, the landscape and the scroller, in 80x50 and in 80x25, and after
+    // the window grew, every frame it shows is the whole screen's picture
+    // made and scaled anew.
+    struct Check : emu::Observer {
+        host::WindowView view{std::fopen("/dev/null", "w")};
+        uint64_t seen = 0;
+        int compared = 0;
+        std::vector<uint32_t> picture = std::vector<uint32_t>(shared::SCREEN_WIDTH * shared::SCREEN_HEIGHT);
+        void retrace(emu::nanos t, emu::Machine& m) override {
+            if (t >= 29'000'000'000) m.request_stop(0);
+            // Small windows, for the sanitizers' sake: a smaller one, then a
+            // larger one of odd proportions.
+            if (m.frames() == 1) SDL_SetWindowSize(view.window(), 400, 300);
+            if (m.frames() == 1000) SDL_SetWindowSize(view.window(), 579, 391);
+            view.retrace(t, m);
+            // Every frame is drawn over the one before; every tenth is looked at.
+            if (view.frames_shown() == seen || view.frames_shown() % 10 != 0) return;
+            seen = view.frames_shown();
+            SDL_Surface* surface = SDL_GetWindowSurface(view.window());
+            ASSERT_EQ(surface->format->BytesPerPixel, 4);
+            const Placement p = host::place_picture(surface->w, surface->h);
+            shared::render_screen(m.screen(), picture.data());
+            std::vector<uint32_t> scaled(static_cast<size_t>(p.width * p.height));
+            host::PictureScaler(p).scale(picture.data(), WHOLE, scaled.data(), p.width);
+            for (int y = 0; y < p.height; ++y) {
+                auto shown = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(surface->pixels) +
+                                                               (p.y + y) * surface->pitch) + p.x;
+                ASSERT_TRUE(std::equal(shown, shown + p.width, &scaled[static_cast<size_t>(y * p.width)]))
+                    << "frame " << m.frames() << ", " << surface->w << "x" << surface->h << ", row " << y;
+            }
+            ++compared;
+        }
+    };
+    for (const char* settings : {"e"}) {
+        SCOPED_TRACE(settings);
+        testing_support::reset_show_globals();
+        Check check;
+        emu::Machine m(emu::Config{1.0, false});
+        m.keyboard().push('0', 1'000'000'000);  // the question answered a second in
+        m.add_observer(&check);
+        const char* argv[] = {"korvand2", settings};
+        EXPECT_EQ(m.run([&] { return korvand::main(2, argv); }), 0);
+        EXPECT_GE(m.now(), 29'000'000'000);
+        EXPECT_GT(check.compared, 20);
+        check.view.finish(m);
     }
 }
 
