@@ -110,7 +110,7 @@ PictureScaler::PictureScaler(const Placement& p)
       columns_(taps(shared::SCREEN_WIDTH, p.prescale_x, p.width)),
       rows_(taps(shared::SCREEN_HEIGHT, p.prescale_y, p.height)),
       wide_(2 * static_cast<size_t>(std::max(p.width, 0))),
-      run_start_(shared::SCREEN_HEIGHT) {
+      first_alike_(shared::SCREEN_HEIGHT) {
     for (const Tap& t : columns_) column_weights_.insert(column_weights_.end(), 4, t.to_b);
 }
 
@@ -126,17 +126,22 @@ Area PictureScaler::scale(const uint32_t* picture, const Area& changed, uint32_t
     const size_t width = static_cast<size_t>(x1 - x0);
     const Tap* columns = columns_.data() + x0;
     const uint16_t* weights = column_weights_.data() + 4 * x0;
-    // Text cells repeat a row of pixels down their halves and blocks: of rows
-    // alike over the columns read, only the first is enlarged across, and an
-    // output row between two alike rows is that row as it is (a blend of a
-    // pixel with itself is the pixel).
+    // Text cells repeat their rows of pixels: down the halves of blocks, and
+    // every second row in the shades. Of rows alike over the columns read,
+    // only the first is enlarged across, and an output row between two alike
+    // rows is that row as it is (a blend of a pixel with itself is the pixel).
     const int from = columns[0].a, to = columns[width - 1].b + 1;
     const int first = rows_[static_cast<size_t>(y0)].a, last = rows_[static_cast<size_t>(y1 - 1)].b;
     auto row = [&](int r) { return picture + r * shared::SCREEN_WIDTH; };
-    for (int r = first; r <= last; ++r)
-        run_start_[static_cast<size_t>(r)] =
-            r > first && std::equal(row(r) + from, row(r) + to, row(r - 1) + from) ? run_start_[static_cast<size_t>(r - 1)]
-                                                                                 : r;
+    auto alike = [&](int r, int above) {
+        return above >= first && std::equal(row(r) + from, row(r) + to, row(above) + from);
+    };
+    for (int r = first; r <= last; ++r) {
+        int& same = first_alike_[static_cast<size_t>(r)];
+        same = alike(r, r - 1) ? first_alike_[static_cast<size_t>(r - 1)]
+               : alike(r, r - 2) ? first_alike_[static_cast<size_t>(r - 2)]
+                                 : r;
+    }
     // Two rows enlarged across are kept, as an output row reads two at most:
     // they stay in the cache, where a whole enlarged picture would not.
     // `keep` is the other row the output row reads, else the one used last.
@@ -151,7 +156,7 @@ Area PictureScaler::scale(const uint32_t* picture, const Area& changed, uint32_t
     };
     for (int y = y0; y < y1; ++y) {
         const Tap& t = rows_[static_cast<size_t>(y)];
-        const int a = run_start_[static_cast<size_t>(t.a)], b = run_start_[static_cast<size_t>(t.b)];
+        const int a = first_alike_[static_cast<size_t>(t.a)], b = first_alike_[static_cast<size_t>(t.b)];
         uint32_t* o = out + static_cast<ptrdiff_t>(y) * stride + x0;
         if (a == b || t.to_b == 0) {
             std::memcpy(o, across(a, -1), width * sizeof *o);

@@ -51,7 +51,7 @@ private:
     std::vector<Tap> columns_, rows_;
     std::vector<uint16_t> column_weights_;  // each column's to_b, once for each byte of a pixel
     std::vector<uint32_t> wide_;  // two source rows enlarged across, width pixels each
-    std::vector<int> run_start_;  // of each source row, the first of the rows alike above it
+    std::vector<int> first_alike_;  // of each source row, the first row alike (itself if none)
 };
 
 }  // namespace host

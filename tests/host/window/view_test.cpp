@@ -149,12 +149,14 @@ TEST(WindowPlacement, LargestCentredFourByThreeWithWholeMultiplesInside) {
 
 TEST(PictureScaler, OnePassAsTheSharpThenSmoothTwoPassesAndOnlyWhatReadsTheChangeRedone) {
     // Stripes and dots of every width, so that both the sharp and the smooth
-    // steps show in each direction; rows alike in runs of one to four, as
-    // text cells repeat theirs, so that the alike rows' shortcut shows too.
+    // steps show in each direction; rows alike in runs of one to four, and
+    // every second row alike, as text cells repeat theirs, so that the alike
+    // rows' shortcuts show too.
     std::vector<uint32_t> picture(shared::SCREEN_WIDTH * shared::SCREEN_HEIGHT);
     for (int y = 0; y < shared::SCREEN_HEIGHT; ++y)
         for (int x = 0; x < shared::SCREEN_WIDTH; ++x) {
-            const int run = y - y % (1 + y / 7 % 4);
+            const int kind = y / 7 % 5;
+            const int run = kind == 4 ? y - y % 7 + y % 2 : y - y % (1 + kind);
             picture[static_cast<size_t>(y * shared::SCREEN_WIDTH + x)] =
                 0xFF000000u | shared::PALETTE[(x / (1 + run % 5) + run / 3) % 16];
         }
