@@ -4,7 +4,8 @@
 # whole run, time from start to the banner (the first output byte), peak memory.
 # Then the start of the terminal view on a pseudo-terminal (answered with 0,
 # ended with Escape 50 ms in), without sound and with it (which loads SDL and
-# looks for a sound card), and `--version` for the program's bare start.
+# looks for a sound card), and `--version` for the program's bare start;
+# with PEER=PATH that start beside another build's, in turn, run by run.
 # Goal: the file run and the silent terminal view at the banner within 5 ms
 # and 6 MiB.
 set -eu
@@ -23,3 +24,18 @@ build/release/run_stats --pty "$runs" "$bin" --audio=off '--keys=0@0.05<esc>' | 
 build/release/run_stats --pty "$runs" "$bin" --audio=on '--keys=0@0.05<esc>' | tail -1
 echo "--version:"
 build/release/run_stats "$runs" "$bin" --version | tail -1
+# PEER=PATH: the terminal view's start beside another build, the two in turn,
+# run by run: each one's median and the median of the ratios pair by pair.
+[ -n "${PEER:-}" ] || exit 0
+for audio in off on; do
+    for _ in $(seq "$runs"); do
+        for b in "$bin" "$PEER"; do
+            build/release/run_stats --pty 1 "$b" --audio=$audio '--keys=0@0.05<esc>' | tail -1
+        done
+    done | sed 's/.*first output \([0-9.]*\) ms.*/\1/' | paste - - | python3 -c '
+import statistics, sys
+pairs = [tuple(map(float, line.split())) for line in sys.stdin]
+a, b = zip(*pairs)
+print("--audio=%s beside the peer: %.2f ms against %.2f, ratio %.2f (medians of %d pairs)" % (sys.argv[1],
+      statistics.median(a), statistics.median(b), statistics.median(x / y for x, y in pairs), len(pairs)))' $audio
+done

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "emu/machine.h"
@@ -287,10 +288,15 @@ TEST_F(Offscreen, EveryFrameShownIsTheWholeScreenRenderedAndScaledAnew) {
             // larger one of odd proportions.
             if (m.frames() == 1) SDL_SetWindowSize(view.window(), 400, 300);
             if (m.frames() == 1000) SDL_SetWindowSize(view.window(), 579, 391);
+            // The view draws at most once in 5 ms of the wall clock: every
+            // seventh retrace comes that much later, so that it draws there
+            // at least, over what changed since; every second of those is
+            // looked at.
+            if (m.frames() % 7 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(6));
             view.retrace(t, m);
-            // Every frame is drawn over the one before; every tenth is looked at.
-            if (view.frames_shown() == seen || view.frames_shown() % 10 != 0) return;
+            if (view.frames_shown() == seen) return;
             seen = view.frames_shown();
+            if (m.frames() % 14 != 0) return;
             SDL_Surface* surface = SDL_GetWindowSurface(view.window());
             ASSERT_EQ(surface->format->BytesPerPixel, 4);
             const Placement p = host::place_picture(surface->w, surface->h);
@@ -316,7 +322,7 @@ TEST_F(Offscreen, EveryFrameShownIsTheWholeScreenRenderedAndScaledAnew) {
         const char* argv[] = {"korvand2", settings};
         EXPECT_EQ(m.run([&] { return korvand::main(2, argv); }), 0);
         EXPECT_GE(m.now(), 29'000'000'000);
-        EXPECT_GT(check.compared, 20);
+        EXPECT_GT(check.compared, 100);
         check.view.finish(m);
     }
 }
