@@ -7,6 +7,7 @@ cmake
 make
 pkg-config
 libadplug-dev
+libbinio-dev
 libsdl2-dev
 libpng-dev
 libncurses-dev

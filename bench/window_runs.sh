@@ -11,7 +11,7 @@
 #   llvmpipe here), the way the window drew before it chose by cost
 #   DOSBox 0.74 (cycles=fixed 20000, nosound, its 640x400 window): the key
 #   answered a second after it starts, 21 s in all
-# Goal: 10 % of one core and 40 MiB at either size.
+# Goal: at either size at most 6 % of one core, 0.25 times DOSBox's CPU, 40 MiB.
 set -eu
 cd "$(dirname "$0")/.."
 . bench/release_build.sh
@@ -41,7 +41,7 @@ measure() {
         "$wall" "$user" "$sys"
 }
 
-echo "20 s of the show in a window, no sound, on Xvfb $DISPLAY (goal: 10 % of one core, 40 MiB):"
+echo "20 s of the show in a window, no sound, on Xvfb $DISPLAY (goal: 6 % of one core and 0.25 times DOSBox's, 40 MiB):"
 measure "korvand2, default size 960x720" "$bin" --display=window --audio=off '--keys=2@20<esc>'
 xdotool search --sync --name '^korvand2$' key alt+Return >/dev/null 2>&1 &
 measure "korvand2, full screen 1280x1024" "$bin" --display=window --audio=off '--keys=2@20<esc>'
