@@ -28,42 +28,94 @@ const range = (xs, digits = 0) => `${median(xs).toFixed(digits)} (${Math.min(...
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const TICKS = Number(execFileSync('getconf', ['CLK_TCK']));
 
-// CPU seconds (user + system) of a process and of each of its descendants,
-// by process id, with each one's type (renderer, gpu-process, ...).
+// CPU seconds (user + system) of each thread of a process and of its
+// descendants, by process and thread id, with the process's type (renderer,
+// gpu-process, ...) and the thread's name.
 function cpuSeconds(rootPid) {
-  const stats = {};
+  const seconds = (stat) => {
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    return { ppid: Number(fields[1]), cpu: (Number(fields[11]) + Number(fields[12])) / TICKS };
+  };
+  const procs = {};
   for (const pid of fs.readdirSync('/proc').filter((n) => /^\d+$/.test(n))) {
     try {
-      const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
       const cmd = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8');
-      stats[pid] = { ppid: Number(fields[1]), cpu: (Number(fields[11]) + Number(fields[12])) / TICKS,
+      procs[pid] = { ppid: seconds(fs.readFileSync(`/proc/${pid}/stat`, 'utf8')).ppid,
         type: (cmd.match(/--type=([a-z-]+)/) || [])[1] };
     } catch { /* gone meanwhile */ }
   }
-  const inTree = (pid) => { for (let p = pid; p; p = stats[p] ? stats[p].ppid : 0) if (p === rootPid) return true; return false; };
-  return Object.fromEntries(Object.entries(stats).filter(([pid]) => inTree(Number(pid))));
+  const inTree = (pid) => { for (let p = pid; p; p = procs[p] ? procs[p].ppid : 0) if (p === rootPid) return true; return false; };
+  const threads = {};
+  for (const pid of Object.keys(procs).filter((p) => inTree(Number(p)))) {
+    let tids = [];
+    try { tids = fs.readdirSync(`/proc/${pid}/task`); } catch { continue; }
+    for (const tid of tids) {
+      try {
+        const stat = fs.readFileSync(`/proc/${pid}/task/${tid}/stat`, 'utf8');
+        threads[`${pid}/${tid}`] = { type: procs[pid].type, main: pid === tid, cpu: seconds(stat).cpu,
+          name: stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')')) };
+      } catch { /* gone meanwhile */ }
+    }
+  }
+  return threads;
 }
 
-// The CPU used while `during` runs, as percent of one core: of the whole
-// browser, of its renderers and of its GPU process (the compositor, in
-// software). A process gone meanwhile (the last page's) counts nothing.
+// Where a thread's time counts, beside the whole browser: its renderers and
+// GPU process (which composites in software), and within them the renderers'
+// main threads (the page's scripts, style and paint), their compositor
+// threads, the GPU process's display compositor, the sound's threads (the
+// audio worklet, the renderer's and the audio service's output threads) and
+// the renderers' workers (where js-dos runs DOSBox).
+function kinds(t) {
+  const k = ['all'];
+  if (t.type === 'renderer') k.push('renderer');
+  if (t.type === 'gpu-process') k.push('gpu');
+  if (/Audio/.test(t.name)) k.push('sound');
+  else if (t.type === 'renderer' && t.main) k.push('main');
+  else if (t.type === 'renderer' && t.name === 'Compositor') k.push('compositor');
+  else if (t.type === 'gpu-process' && t.name.startsWith('VizCompositor')) k.push('display');
+  else if (t.type === 'renderer' && t.name === 'DedicatedWorker') k.push('worker');
+  return k;
+}
+
+// The CPU used while `during` runs, as percent of one core, by kinds()
+// above. A thread gone meanwhile (the last page's) counts nothing.
 async function cpuWhile(browser, during) {
   const root = browser.process().pid;
   const before = cpuSeconds(root), start = Date.now();
   await during();
   const wall = (Date.now() - start) / 1000, after = cpuSeconds(root);
-  const used = { all: 0, renderer: 0, gpu: 0 };
-  for (const [pid, s] of Object.entries(after)) {
-    const d = s.cpu - (before[pid] ? before[pid].cpu : 0);
-    used.all += d;
-    if (s.type === 'renderer') used.renderer += d;
-    if (s.type === 'gpu-process') used.gpu += d;
-  }
+  const used = { all: 0, renderer: 0, gpu: 0, main: 0, compositor: 0, display: 0, sound: 0, worker: 0 };
+  for (const [id, t] of Object.entries(after))
+    for (const k of kinds(t)) used[k] += t.cpu - (before[id] ? before[id].cpu : 0);
   for (const k of Object.keys(used)) used[k] = 100 * used[k] / wall;
   return used;
 }
-const shares = (u) => `whole browser ${u.all.toFixed(1)} %, renderer ${u.renderer.toFixed(1)} %, GPU process ${u.gpu.toFixed(1)} %`;
+const shares = (u) => `whole browser ${u.all.toFixed(1)} %, renderer ${u.renderer.toFixed(1)} %, GPU process ${u.gpu.toFixed(1)} %` +
+  ` (main thread ${u.main.toFixed(1)}, compositor ${u.compositor.toFixed(1)}, display compositor ${u.display.toFixed(1)}, ` +
+  `sound ${u.sound.toFixed(1)}${u.worker >= 0.5 ? `, worker ${u.worker.toFixed(1)}` : ''})`;
+
+// The screens a second that differ from the one before, in the native
+// program's run with keys 2 over the window measured: what a player showing
+// every changed screen paints. From its trace, timed from its key.
+function changedScreens() {
+  const file = path.join(os.tmpdir(), `korvand2-bench-${process.pid}.trace`);
+  try {
+    execFileSync(native, ['--display=none', '--keys=2', `--trace=${file}`], { stdio: 'ignore' });
+    let keyAt = null, last = null, changed = 0;
+    for (const line of fs.readFileSync(file, 'utf8').split('\n')) {
+      const [us, event] = line.split(' ', 2);
+      if (keyAt === null && line.endsWith(' int 21 ah=07')) keyAt = Number(us);
+      if (event !== 'frame' || keyAt === null) continue;
+      const crc = line.slice(line.indexOf(' crc=')), s = (Number(us) - keyAt) / 1e6;
+      if (s >= 1 && s < 1 + WINDOW_S && crc !== last) ++changed;
+      last = crc;
+    }
+    return changed / WINDOW_S;
+  } finally {
+    fs.rmSync(file, { force: true });
+  }
+}
 
 // What is served: the page's folder as page/, the reference page, js-dos's
 // own files as jsdos/ and its page, and a bundle of KORVAND2.COM made here,
@@ -165,6 +217,8 @@ async function measureJsDos(browser, base, render, width, height) {
       const warm = [];
       await firstFrame(browser, pageUrl);
       for (let i = 0; i < WARM_LOADS; ++i) warm.push(await firstFrame(browser, pageUrl));
+      console.log(`the native program's screens that changed over the window (keys 2, from 1 s after the key): ` +
+        `${changedScreens().toFixed(1)} a second`);
       console.log(`navigation to first frame: cold ${range(cold)} ms (median (min-max) of ${COLD_LOADS} new browsers), ` +
         `warm ${range(warm)} ms (of ${WARM_LOADS} loads again)`);
 
@@ -184,15 +238,17 @@ async function measureJsDos(browser, base, render, width, height) {
         console.log(`  js-dos 8, WebGL:          ${shares(webgl.used)}; ${webgl.fps.toFixed(1)} frames a second from DOSBox`);
         console.log(`  whole browser: page / reference ${(show.used.all / ref.used.all).toFixed(2)}, ` +
           `page / js-dos canvas ${(show.used.all / canvas.used.all).toFixed(3)}, ` +
-          `page / js-dos WebGL ${(show.used.all / webgl.used.all).toFixed(3)}` +
+          `page / js-dos WebGL ${(show.used.all / webgl.used.all).toFixed(3)}, ` +
+          `reference / js-dos canvas ${(ref.used.all / canvas.used.all).toFixed(3)}` +
           (earlier ? `, page / earlier page ${(show.used.all / earlier.used.all).toFixed(2)}` : ''));
       }
-      const ratios = (peer) => rows.page.map((m, i) => m.used.all / rows[peer][i].used.all);
+      const ratios = (peer, of = 'page') => rows[of].map((m, i) => m.used.all / rows[peer][i].used.all);
       console.log(`whole browser, median (min-max) of ${ROUNDS} rounds: the page ${range(rows.page.map((m) => m.used.all), 1)} %, ` +
         `reference ${range(rows.reference.map((m) => m.used.all), 1)} %, js-dos canvas ${range(rows.canvas.map((m) => m.used.all), 1)} %, ` +
         `js-dos WebGL ${range(rows.webgl.map((m) => m.used.all), 1)} %`);
       console.log(`ratios: page / reference ${range(ratios('reference'), 2)} (goal: at most 1.25), ` +
-        `page / js-dos canvas ${range(ratios('canvas'), 3)}, page / js-dos WebGL ${range(ratios('webgl'), 3)} (goal: at most 0.2)` +
+        `page / js-dos canvas ${range(ratios('canvas'), 3)}, page / js-dos WebGL ${range(ratios('webgl'), 3)} (goal: at most 0.2); ` +
+        `the reference alone / js-dos canvas ${range(ratios('canvas', 'reference'), 3)}` +
         (earlierDir ? `; page / earlier page ${range(ratios('earlier'), 2)}, earlier page / reference ` +
           range(rows.earlier.map((m, i) => m.used.all / rows.reference[i].used.all), 2) : ''));
 
