@@ -104,22 +104,12 @@ public:
 
         // The cells that changed, rendered over the picture as painted last,
         // and the rectangle of text cells around them.
-        int top = 0, bottom = shared::SCREEN_HEIGHT / height, left = 0, right = 80;
-        if (whole) {
-            shared::render_screen(s, pixels_.data(), shared::RGBA_BYTE_COLOURS);
-        } else {
-            top = rows, bottom = 0, left = 80, right = 0;
-            for (int row = 0; row < rows; ++row)
-                for (int col = 0; col < 80; ++col) {
-                    if (!cell_differs(col, row)) continue;
-                    shared::render_cell(s, pixels_.data(), col, row, shared::RGBA_BYTE_COLOURS);
-                    top = std::min(top, row), bottom = row + 1;
-                    left = std::min(left, col), right = std::max(right, col + 1);
-                }
-        }
+        shared::CellRect r = shared::render_changes(shown_ ? &*shown_ : nullptr, s, pixels_.data(),
+                                                    shared::RGBA_BYTE_COLOURS);
+        if (r.empty()) r = {};  // a blink or cursor phase that shows nothing: nothing to put
         shown_ = s;
-        page_paint(pixels_.data(), left * CELL_WIDTH, top * height, (right - left) * CELL_WIDTH, (bottom - top) * height,
-                   s.cells.data(), s.rows, double(at) / 1e9);
+        page_paint(pixels_.data(), r.left * CELL_WIDTH, r.top * height, (r.right - r.left) * CELL_WIDTH,
+                   (r.bottom - r.top) * height, s.cells.data(), s.rows, double(at) / 1e9);
     }
 
 private:
