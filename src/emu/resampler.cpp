@@ -5,7 +5,6 @@
 #include <cstring>
 #include <numbers>
 
-
 namespace emu {
 
 namespace {
@@ -95,6 +94,16 @@ struct Point {
     float f;
 };
 
+// One output sample on: `whole` + `frac` moves by `step` input samples,
+// exactly, as taking its floor away is.
+inline void step_on(double step, double& frac, uint64_t& whole) {
+    frac += step;
+    while (frac >= 1) {
+        frac -= 1;
+        ++whole;
+    }
+}
+
 // K points side by side, so that their sums, each a long chain of adds, are
 // made at once. Each lane sums every fourth product of its row in tap order,
 // so a point's bits are the same whether it is made with three others or alone.
@@ -125,7 +134,9 @@ __attribute__((always_inline)) inline void make_points(const Point* pt, float* o
 
 size_t Resampler::filter(uint64_t stop, float* out, size_t room) {
     constexpr int BATCH = 4;
+    // Tap i of the point at whole weighs input whole - HALF_TAPS + 1 + i.
     const float* x = &input_[static_cast<size_t>(static_cast<int64_t>(whole_) - HALF_TAPS + 1 - base_)];
+    const uint64_t first = whole_;
     double frac = frac_;
     uint64_t whole = whole_;
     size_t n = 0;
@@ -135,13 +146,8 @@ size_t Resampler::filter(uint64_t stop, float* out, size_t room) {
         for (; k < BATCH && n + k < room && whole < stop; ++k) {
             double ph = frac * PHASES;
             int p = static_cast<int>(ph);
-            pt[k] = {x, &table_[p * 2 * TAPS], static_cast<float>(ph - p)};
-            frac += step_;
-            while (frac >= 1) {  // exact, as taking its floor away is
-                frac -= 1;
-                ++whole;
-                ++x;
-            }
+            pt[k] = {x + (whole - first), &table_[p * 2 * TAPS], static_cast<float>(ph - p)};
+            step_on(step_, frac, whole);
         }
         if (k == BATCH)
             make_points<BATCH>(pt, out + n);
@@ -171,13 +177,7 @@ void Resampler::pull(std::vector<float>& out) {
     size_t silent = 0;
     double frac = frac_;
     uint64_t whole = whole_;
-    for (; static_cast<int64_t>(whole) < covered; ++silent) {
-        frac += step_;
-        while (frac >= 1) {
-            frac -= 1;
-            ++whole;
-        }
-    }
+    for (; static_cast<int64_t>(whole) < covered; ++silent) step_on(step_, frac, whole);
     frac_ = frac;
     whole_ = whole;
     out.resize(out.size() + silent, 0.0f);

@@ -90,7 +90,7 @@ void SpeakerSynth::advance(nanos t) {
 }
 
 void SpeakerSynth::port_write(nanos t, uint16_t port, uint8_t value) {
-    if (port != 0x61 && port != 0x42 && !(port == 0x43 && (value >> 6) == 2)) return;
+    if (!hears(port, value)) return;
     advance(t);
     uint64_t now = pit_clock(t);
     if (port == 0x61) {

@@ -18,6 +18,11 @@ namespace emu {
 class SpeakerSynth {
 public:
     explicit SpeakerSynth(int rate);
+    // Whether a write changes what the speaker plays: port 61h, PIT channel 2
+    // and its mode; port_write ignores the others.
+    static bool hears(uint16_t port, uint8_t value) {
+        return port == 0x61 || port == 0x42 || (port == 0x43 && (value >> 6) == 2);
+    }
     void port_write(nanos t, uint16_t port, uint8_t value);
     // Appends the samples the edges before emulated time `t` have settled:
     // everything up to HALF_WIDTH samples short of t.

@@ -21,7 +21,7 @@ void Audio::port_write(emu::nanos t, uint16_t port, uint8_t value) {
         chip().port_write(t, port, value);
     else if (port == 0x388 || port == 0x389)
         fm_writes_.push_back({t, port, value});
-    else if (port == 0x42 || port == 0x43 || port == 0x61)  // what the speaker hears
+    else if (emu::SpeakerSynth::hears(port, value))
         speaker_writes_.push_back({t, port, value});
 }
 

@@ -25,7 +25,6 @@ PixelColours opaque_palette(bool rgba_bytes) {
     return c;
 }
 
-constexpr int CELL_WIDTH = 9;
 constexpr int MONO_UNDERLINE = 14;  // scan line of the mono adapter's underline
 
 // Attribute bit 7 blinks the foreground when blinking is on: shown for 16
@@ -96,7 +95,7 @@ CellLook cell_look(const emu::Screen& s, uint8_t attr) {
 }
 
 void render_screen(const emu::Screen& screen, uint32_t* pixels, const PixelColours& colours) {
-    const int height = screen.char_height == 8 ? 8 : 16;
+    const int height = cell_height(screen);
     const int rows = std::min(int(screen.rows), SCREEN_HEIGHT / height);
     for (int row = 0; row < rows; ++row)
         for (int col = 0; col < 80; ++col) render_cell(screen, pixels, col, row, colours);
@@ -104,7 +103,7 @@ void render_screen(const emu::Screen& screen, uint32_t* pixels, const PixelColou
 }
 
 void render_cell(const emu::Screen& screen, uint32_t* pixels, int col, int row, const PixelColours& colours) {
-    const int height = screen.char_height == 8 ? 8 : 16;
+    const int height = cell_height(screen);
     // The cursor: scan lines start..end of its cell, in the cell's foreground,
     // shown for 8 frames and hidden for 8; start above end or bit 5 hides it.
     const uint8_t cursor_start = screen.cursor_start & 0x1F, cursor_end = screen.cursor_end & 0x1F;
@@ -127,7 +126,7 @@ void render_cell(const emu::Screen& screen, uint32_t* pixels, int col, int row, 
 
 CellRect render_changes(const emu::Screen* before, const emu::Screen& now, uint32_t* pixels,
                         const PixelColours& colours) {
-    const int height = now.char_height == 8 ? 8 : 16;
+    const int height = cell_height(now);
     if (!before || !same_layout(*before, now)) {
         render_screen(now, pixels, colours);
         return CellRect{0, 0, 80, SCREEN_HEIGHT / height};

@@ -13,6 +13,9 @@ namespace shared {
 
 constexpr int SCREEN_WIDTH = 720;
 constexpr int SCREEN_HEIGHT = 400;
+constexpr int CELL_WIDTH = 9;  // a text cell's pixels across
+// A text row's pixel rows: the 8x8 font's, or the 8x16 font's.
+inline int cell_height(const emu::Screen& s) { return s.char_height == 8 ? 8 : 16; }
 
 // The 16 text colours as 0xRRGGBB.
 extern const uint32_t PALETTE[16];

@@ -61,7 +61,6 @@ constexpr size_t MAX_ADDRESS_KEYS = emu::Keyboard::LIVE_LIMIT;
 constexpr size_t MAX_DUMPS = 100;
 // The longest the picture waits for its sound.
 constexpr emu::nanos MAX_PICTURE_DELAY = 500'000'000;
-constexpr int CELL_WIDTH = shared::SCREEN_WIDTH / 80;
 
 // Paints the canvas at the display's pace: a changed picture at the first
 // retrace after an animation frame, asked for only when the picture changed,
@@ -94,7 +93,7 @@ public:
     // Paints what changed since the last paint, at once when `now`, else at
     // the page's next animation frame.
     void paint(const emu::Screen& s, emu::nanos at, bool now = false) {
-        const int height = s.char_height == 8 ? 8 : 16;
+        const int height = shared::cell_height(s);
         const int rows = std::min(int(s.rows), shared::SCREEN_HEIGHT / height);
         const bool whole = !shown_ || !shared::same_layout(*shown_, s);
         auto cell_differs = [&](int col, int row) { return shared::cell_changed(*shown_, s, col, row); };
@@ -108,7 +107,7 @@ public:
                                                     shared::RGBA_BYTE_COLOURS);
         if (r.empty()) r = {};  // a blink or cursor phase that shows nothing: nothing to put
         shown_ = s;
-        page_paint(pixels_.data(), r.left * CELL_WIDTH, r.top * height, (r.right - r.left) * CELL_WIDTH,
+        page_paint(pixels_.data(), r.left * shared::CELL_WIDTH, r.top * height, (r.right - r.left) * shared::CELL_WIDTH,
                    (r.bottom - r.top) * height, s.cells.data(), s.rows, double(at) / 1e9);
     }
 

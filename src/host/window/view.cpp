@@ -182,7 +182,7 @@ void WindowView::draw(const emu::Screen& s) {
     shared::CellRect cells = shared::render_changes(stale_ ? nullptr : &drawn_, look, pixels_.data(), shared::ARGB_COLOURS);
     drawn_ = look;
     if (cells.empty()) return;
-    const int width = shared::SCREEN_WIDTH / 80, height = look.char_height == 8 ? 8 : 16;
+    const int width = shared::CELL_WIDTH, height = shared::cell_height(look);
     const Area changed{cells.left * width, cells.top * height, cells.right * width, cells.bottom * height};
     if (renderer_)
         present_accelerated(changed);

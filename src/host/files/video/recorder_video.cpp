@@ -102,8 +102,9 @@ int64_t seek(void* opaque, int64_t offset, int whence) {
     return ftello(file);
 }
 
-// The picture is encoded in chunks of one key-frame interval, each by an H.264
-// encoder of its own on one thread, several chunks at once on worker threads.
+// The picture is encoded in chunks of KEY_FRAMES_A_CHUNK key-frame intervals,
+// each by an H.264 encoder of its own on one thread, several chunks at once on
+// worker threads.
 // A chunk begins with a key frame and needs nothing from the chunks before it,
 // so the file holds the same bytes however many workers there are and however
 // busy the machine is. The run's thread only hands each chunk its screens; the
@@ -137,7 +138,7 @@ private:
     using CodecPtr = std::unique_ptr<AVCodecContext, FreeCodec>;
     using Packets = std::vector<PacketPtr>;
 
-    // Output frames of one key-frame interval, waiting for their worker.
+    // A chunk's output frames, waiting for their worker.
     struct Shot {
         emu::Screen screen;
         uint64_t number = 0;
@@ -445,7 +446,7 @@ void VideoRecorder::encode_chunk(Chunk& chunk) {
         shared::CellRect changed = shared::render_changes(shown ? &*shown : nullptr, shot.screen, pixels.data(),
                                                           shared::ARGB_COLOURS);
         if (!changed.empty()) {
-            const int height = shot.screen.char_height == 8 ? 8 : 16;
+            const int height = shared::cell_height(shot.screen);
             if (av_frame_make_writable(picture.get()) < 0) fail("out of memory");
             to_yuv420(pixels.data(), picture.get(), changed.top * height, changed.bottom * height);
         }
