@@ -11,7 +11,7 @@ libbinio-dev
 libsdl2-dev
 libpng-dev
 libncurses-dev
-zlib1g-dev
+libdeflate-dev
 libavformat-dev
 libavcodec-dev
 libavutil-dev

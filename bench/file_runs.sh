@@ -9,6 +9,9 @@
 #       the same core (its satoh is our mame; nuked only plays in stereo);
 #   --wav of a run without FM sound (0: none, 1: the speaker): against the
 #       same run without --wav.
+# The trace and silent rows are also set against their floor: the same run
+# without the output, then the output's bytes written durably over the last
+# copy, as the program writes them.
 set -eu
 cd "$(dirname "$0")/.."
 . bench/release_build.sh
@@ -36,11 +39,28 @@ pair() {
         "$(stats <"$tmp/r")"
 }
 
+# written OUTPUT COMMAND...: COMMAND, then the bytes OUTPUT had after the last
+# run of the output's own command, written as the program writes a file (a
+# temporary file, fsync, renamed over the last copy): the floor of any run
+# that makes those bytes durable.
+written() {
+    local out=$1
+    shift
+    "$@" && dd if="$out.kept" of="$tmp/floor.part" bs=64K conv=fsync status=none && mv "$tmp/floor.part" "$tmp/floor"
+}
+# pair_with_floor NAME A B OUTPUT: pair NAME A B, then A against B followed by
+# writing A's OUTPUT.
+pair_with_floor() {
+    pair "$1" "$2" "$3"
+    cp "$4" "$4.kept"
+    pair "  against it and its bytes" "$2" "written $4 $3"
+}
+
 echo "wall min / median / max of $runs runs each, A against B:"
 hour="$bin --display=none --keys=@3600:0"
-pair "--trace, an hour's wait" "$hour --trace=$tmp/t" "$hour"
+pair_with_floor "--trace, an hour's wait" "$hour --trace=$tmp/t" "$hour" "$tmp/t"
 show="$bin --display=none --keys=0"
-pair "--trace, the whole show" "$show --trace=$tmp/t" "$show"
+pair_with_floor "--trace, the whole show" "$show --trace=$tmp/t" "$show" "$tmp/t"
 "$bin" --display=none --keys=2 --dro="$tmp/show.dro" >/dev/null
 for core in "mame satoh --mono" "woody woody --mono" "nuked nuked --stereo"; do
     set -- $core
@@ -48,6 +68,6 @@ for core in "mame satoh --mono" "woody woody --mono" "nuked nuked --stereo"; do
         "adplay -q -o -O disk -d $tmp/b.wav -e $2 -f 48000 --16bit $3 $tmp/show.dro"
 done
 for keys in 0 1; do
-    pair "--wav, --keys=$keys" "$bin --display=none --keys=$keys --wav=$tmp/a.wav" \
-        "$bin --display=none --keys=$keys"
+    pair_with_floor "--wav, --keys=$keys" "$bin --display=none --keys=$keys --wav=$tmp/a.wav" \
+        "$bin --display=none --keys=$keys" "$tmp/a.wav"
 done

@@ -339,6 +339,7 @@ void Machine::bios_timer() {
 // --- BIOS video ---------------------------------------------------------------------
 
 void Machine::set_mode3(bool clear) {
+    text_writes_ += clear;
     for (uint32_t a = 0xB8000; clear && a < 0xC0000; a += 2) {
         memory_[a] = 0x20;
         memory_[a + 1] = 0x07;
@@ -359,6 +360,7 @@ void Machine::scroll_up(uint8_t lines, uint8_t attr, uint8_t top, uint8_t left, 
     if (top > bottom || left > right) return;
     int height = bottom - top + 1;
     if (lines == 0 || lines > height) lines = static_cast<uint8_t>(height);
+    ++text_writes_;
     for (int row = top; row <= bottom; ++row) {
         int from = row + lines;
         for (int col = left; col <= right; ++col) {
@@ -386,6 +388,7 @@ void Machine::teletype(uint8_t ch) {
         case 0x07: break;  // the bell
         default: {
             memory_[0xB8000 + text_.cursor_row * 160 + text_.cursor_col * 2] = ch;
+            ++text_writes_;
             if (++text_.cursor_col == 80) {
                 text_.cursor_col = 0;
                 ++text_.cursor_row;

@@ -141,11 +141,16 @@ public:
     uint8_t read8(uint32_t linear) const;
     void write8(uint32_t linear, uint8_t value) {
         linear &= 0xFFFFF;
-        if (linear < 0xA0000 || (linear >= 0xB8000 && linear < 0xC0000))
+        if (linear < 0xA0000) {
             memory_[linear] = value;
-        else if (linear >= 0xB0000 && linear < 0xB8000)
-            memory_[0xB0000 + (linear & 0xFFF)] = value;
+        } else if (linear >= 0xB0000 && linear < 0xC0000) {
+            memory_[linear < 0xB8000 ? 0xB0000 + (linear & 0xFFF) : linear] = value;
+            ++text_writes_;
+        }
     }
+    // Counts the writes into text memory, the program's and the BIOS's: while
+    // it stands still, so does every byte either adapter shows.
+    uint64_t text_writes() const { return text_writes_; }
 
     // --- the PC API, as the program calls it through platform/pc.h ---
     uint8_t in(uint16_t port);
@@ -218,6 +223,7 @@ private:
         if (from < 0xB8000 || to >= 0xC0000) return nullptr;
         screen_taken_ = true;
         text_.shown_segment = 0xB800;
+        ++text_writes_;
         return &memory_[from];
     }
     bool irq0_deliverable() const;
@@ -258,6 +264,7 @@ private:
     bool if_ = true;
     bool in_handler_ = false;
     bool screen_taken_ = false;
+    uint64_t text_writes_ = 0;
     uint64_t frame_ = 0;
     nanos next_irq0_ = 0;
     nanos next_retrace_ = 0;

@@ -1,6 +1,7 @@
 #include "emu/resampler.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -160,6 +161,53 @@ size_t Resampler::filter(uint64_t stop, float* out, size_t room) {
     return n;
 }
 
+size_t Resampler::pass_silence(int64_t covered) {
+    size_t points = 0;
+    double frac = frac_;
+    uint64_t whole = whole_;
+    // From the first step on, with a step in [1, 2), the fraction is a whole
+    // number of 2^-52 (the sum's own grid, Sterbenz's lemma for taking the
+    // one away): in those units a step adds D = step - 1 exactly, and only a
+    // sum past 2 rounds, to an even number of units, ties to even. So the
+    // steps between two such sums are taken at once, their results the same
+    // to the bit. (A run with the show's silence has three million points.)
+    constexpr double UNITS = 0x1p52;
+    constexpr uint64_t ONE = uint64_t{1} << 52, TWO = uint64_t{1} << 53;
+    const double units = frac * UNITS;
+    if (step_ >= 1 && step_ < 2 && units == std::floor(units)) {
+        uint64_t f = static_cast<uint64_t>(units);
+        const uint64_t s = static_cast<uint64_t>(step_ * UNITS), d = s - ONE;
+        while (static_cast<int64_t>(whole) < covered) {
+            const uint64_t left = static_cast<uint64_t>(covered - static_cast<int64_t>(whole));
+            if (f + s < TWO) {  // plain steps while the sum stays under 2
+                uint64_t n = d == 0 ? left : std::min(left, (TWO - 1 - s - f) / d + 1);
+                f += n * d;
+                whole += n;
+                points += n;
+            } else {
+                uint64_t half = (f + s) >> 1;
+                half += (f + s) & half & 1;  // odd: halfway, to the even one
+                f = 2 * half - TWO;
+                whole += 2;
+                ++points;
+            }
+        }
+        frac = static_cast<double>(f) / UNITS;
+#ifndef NDEBUG
+        double one_by_one = frac_;
+        uint64_t at = whole_;
+        size_t n = 0;
+        for (; static_cast<int64_t>(at) < covered; ++n) step_on(step_, one_by_one, at);
+        assert(n == points && at == whole && one_by_one == frac);
+#endif
+    } else {
+        for (; static_cast<int64_t>(whole) < covered; ++points) step_on(step_, frac, whole);
+    }
+    frac_ = frac;
+    whole_ = whole;
+    return points;
+}
+
 void Resampler::pull(std::vector<float>& out) {
     const int64_t end = base_ + static_cast<int64_t>(input_.size());
     // A point's window, whole_ - HALF_TAPS + 1 on, is covered while
@@ -174,13 +222,7 @@ void Resampler::pull(std::vector<float>& out) {
     }
     // Silence under the window, and under every later one this call: its sum
     // is +0 exactly, no need to filter it.
-    size_t silent = 0;
-    double frac = frac_;
-    uint64_t whole = whole_;
-    for (; static_cast<int64_t>(whole) < covered; ++silent) step_on(step_, frac, whole);
-    frac_ = frac;
-    whole_ = whole;
-    out.resize(out.size() + silent, 0.0f);
+    out.resize(out.size() + pass_silence(covered), 0.0f);
     // Drop the input no point needs any more, in large steps.
     int64_t keep_from = static_cast<int64_t>(whole_) - HALF_TAPS + 1;
     if (keep_from - base_ > 4096) {

@@ -34,6 +34,9 @@ private:
     // The points from whole_ + frac_ on while whole_ < stop, at most `room`
     // of them, into out; returns how many.
     size_t filter(uint64_t stop, float* out, size_t room);
+    // Moves the output position on over points whose window holds only
+    // silence while whole_ < covered; returns how many.
+    size_t pass_silence(int64_t covered);
 
     double step_;
     double cutoff_;  // in cycles per input sample × 2

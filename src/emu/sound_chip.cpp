@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace emu {
@@ -215,6 +216,23 @@ void SoundChip::port_write(nanos t, uint16_t port, uint8_t value) {
         speaker_.port_write(t, port, value);
 }
 
+namespace {
+// True when the eight samples from p on are all +0: tested as bits, at once.
+inline bool plus_zeros(const float* p) {
+    uint64_t bits[4];
+    std::memcpy(bits, p, sizeof bits);
+    return (bits[0] | bits[1] | bits[2] | bits[3]) == 0;
+}
+
+// Full scale ±1 to 16 bits, rounded half away from zero, as lround does (and
+// exactly: a float plus a half is exact in a double), without its call or a
+// branch.
+inline int16_t to_sample(float v) {
+    double x = std::min(std::max(v, -1.0f), 32767.0f / 32768) * 32768;
+    return static_cast<int16_t>(x + std::copysign(0.5, x));
+}
+}  // namespace
+
 void SoundChip::mix(uint64_t count, std::vector<int16_t>& out) {
     size_t at = out.size();
     out.resize(at + count);
@@ -224,18 +242,19 @@ void SoundChip::mix(uint64_t count, std::vector<int16_t>& out) {
     double dc_in = dc_in_, dc_out = dc_out_;  // kept in registers through the loop
     const double dc_coef = dc_coef_;
     for (uint64_t i = 0; i < count; ++i) {
-        if (dc_in == 0 && dc_out == 0) {  // the coupling at rest: silence stays so
-            while (i < count && fm_in[i] == 0 && speaker_in[i] == 0) ++i;
+        if (dc_in == 0 && dc_out == 0) {
+            // The coupling at rest stays so while the FM chip is silent: the
+            // speaker is heard alone (its sum with +0 is itself, or +0).
+            uint64_t fm_silent = i;
+            while (fm_silent + 8 <= count && plus_zeros(fm_in + fm_silent)) fm_silent += 8;
+            while (fm_silent < count && fm_in[fm_silent] == 0) ++fm_silent;
+            for (; i < fm_silent; ++i) o[i] = to_sample(speaker_in[i] * SPEAKER_GAIN);
             if (i == count) break;
         }
         float fm = fm_in[i], speaker = speaker_in[i];
         dc_out = fm - dc_in + dc_coef * dc_out;
         dc_in = fm;
-        float v = static_cast<float>(dc_out) * FM_GAIN + speaker * SPEAKER_GAIN;
-        // Rounded half away from zero, as lround does (and exactly: a float
-        // plus a half is exact in a double), without its call or a branch.
-        double x = std::min(std::max(v, -1.0f), 32767.0f / 32768) * 32768;
-        o[i] = static_cast<int16_t>(x + std::copysign(0.5, x));
+        o[i] = to_sample(static_cast<float>(dc_out) * FM_GAIN + speaker * SPEAKER_GAIN);
     }
     dc_in_ = dc_in;
     dc_out_ = dc_out;

@@ -17,9 +17,11 @@ Audio::~Audio() {
 }
 
 void Audio::port_write(emu::nanos t, uint16_t port, uint8_t value) {
-    if (!worker_.joinable())
+    const bool fm = port == 0x388 || port == 0x389;
+    fm_heard_ = fm_heard_ || fm;
+    if (!on_thread())
         chip().port_write(t, port, value);
-    else if (port == 0x388 || port == 0x389)
+    else if (fm)
         fm_writes_.push_back({t, port, value});
     else if (emu::SpeakerSynth::hears(port, value))
         speaker_writes_.push_back({t, port, value});
@@ -68,7 +70,7 @@ void Audio::hand_out_oldest() {
 }
 
 void Audio::retrace(emu::nanos t, emu::Machine&) {
-    if (!worker_.joinable()) {
+    if (!on_thread()) {
         chip().render(t, block_);
         hand_out(block_);
         return;

@@ -38,10 +38,11 @@ public:
 // every sink. Add it to the machine before the outputs that are also sinks, so
 // that at each retrace and at the end they already have the sound up to then.
 //
-// `threaded` (for file runs, whose sinks need not hear at once): the FM chip's
-// core makes each retrace's samples on a thread of its own while the machine
-// runs on, and LAG retraces later they are resampled, mixed with the speaker
-// and handed to the sinks. The samples are the same.
+// `threaded` (for file runs, whose sinks need not hear at once): from the
+// program's first FM write on, the FM chip's core makes each retrace's samples
+// on a thread of its own while the machine runs on, and LAG retraces later
+// they are resampled, mixed with the speaker and handed to the sinks. The
+// samples are the same.
 class Audio : public Output {
 public:
     explicit Audio(emu::OplCore core, bool threaded = false);
@@ -76,13 +77,17 @@ private:
         bool done = false;
     };
     void hand_out(std::vector<int16_t>& block);
+    // Until the program first writes to the FM chip its core has nothing to
+    // make: the machine's thread makes the sound itself, without a hand-over.
+    bool on_thread() const { return worker_.joinable() && (fm_heard_ || !batches_.empty()); }
     void work();
     void hand_out_oldest();  // waits for it
 
     // Made when first used (a port write or the first retrace): its filters
     // take milliseconds to compute, which the program's first lines do not
-    // wait for. With the thread, the thread makes it, and uses only its FM
-    // chip; the machine's thread mixes the batches it has done.
+    // wait for. The thread uses only its FM chip (and makes it, if the
+    // program's first sound is an FM write); the machine's thread mixes the
+    // batches it has done.
     emu::SoundChip& chip() {
         if (!chip_) chip_.emplace(core_, AUDIO_RATE);
         return *chip_;
@@ -93,6 +98,7 @@ private:
     std::vector<int16_t> block_;
 
     std::thread worker_;
+    bool fm_heard_ = false;
     std::vector<Write> fm_writes_, speaker_writes_;  // since the last retrace
     std::deque<Batch> batches_;   // oldest first; the thread takes them in turn
     size_t next_ = 0;             // the first batch of batches_ not taken

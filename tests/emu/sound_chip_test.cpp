@@ -244,53 +244,58 @@ TEST(Resampler, EachPointIsTheFilterAtItsPositionWhateverPiecesTheInputCameIn) {
 TEST(Resampler, SoundAfterLongSilenceComesOutInPlaceAndSilenceIsExactZero) {
     // Silence is passed over without filtering: the sound after it must land
     // where the filter puts it, however the silence came (pushed as zeros or
-    // as silence, in one piece or many, pulled between or not).
-    const double step = double(emu::OPL_RATE) / RATE;
+    // as silence, in one piece or many, pulled between or not), and with
+    // steps that the silence's own stepping takes in its different ways:
+    // the card's, whole units of a double's grid, a sum rounding at every
+    // step past 2, a step of one, and below one.
     constexpr size_t ONSET = 200'003;  // input index of the burst
-    std::vector<float> burst(300);
-    for (size_t i = 0; i < burst.size(); ++i) burst[i] = static_cast<float>(std::cos(double(i) * 0.3));
-    auto run = [&](size_t chunk, bool as_silence, bool pull_between, float quiet = 0.0f) {
-        emu::Resampler r(step);
-        std::vector<float> out, zeros(chunk, quiet);
-        for (size_t at = 0; at < ONSET;) {
-            size_t n = std::min(chunk, ONSET - at);
-            if (as_silence)
-                r.push_silence(n);
-            else
-                r.push(zeros.data(), n);
-            at += n;
-            if (pull_between) r.pull(out);
+    for (double step : {double(emu::OPL_RATE) / RATE, 1.5, 1.999999999, 1 + 0x1p-40, 1.0, 0.987654321}) {
+        SCOPED_TRACE(step);
+        std::vector<float> burst(300);
+        for (size_t i = 0; i < burst.size(); ++i) burst[i] = static_cast<float>(std::cos(double(i) * 0.3));
+        auto run = [&](size_t chunk, bool as_silence, bool pull_between, float quiet = 0.0f) {
+            emu::Resampler r(step);
+            std::vector<float> out, zeros(chunk, quiet);
+            for (size_t at = 0; at < ONSET;) {
+                size_t n = std::min(chunk, ONSET - at);
+                if (as_silence)
+                    r.push_silence(n);
+                else
+                    r.push(zeros.data(), n);
+                at += n;
+                if (pull_between) r.pull(out);
+            }
+            r.push(burst.data(), burst.size());
+            std::vector<float> after(50'000, 0.0f);
+            r.push(after.data(), after.size());
+            r.pull(out);
+            return out;
+        };
+        std::vector<float> reference = run(ONSET, false, false);
+        for (auto [chunk, as_silence, pull_between] :
+             {std::tuple{ONSET, true, false}, {1024, false, true}, {1024, true, true}, {7, true, true}}) {
+            SCOPED_TRACE(chunk);
+            EXPECT_EQ(run(chunk, as_silence, pull_between), reference);
         }
-        r.push(burst.data(), burst.size());
-        std::vector<float> after(50'000, 0.0f);
-        r.push(after.data(), after.size());
-        r.pull(out);
-        return out;
-    };
-    std::vector<float> reference = run(ONSET, false, false);
-    for (auto [chunk, as_silence, pull_between] :
-         {std::tuple{ONSET, true, false}, {1024, false, true}, {1024, true, true}, {7, true, true}}) {
-        SCOPED_TRACE(chunk);
-        EXPECT_EQ(run(chunk, as_silence, pull_between), reference);
+        // Output k sits at input k × step, its window HALF_TAPS each side: the
+        // burst's first and last output are where the window meets it.
+        size_t first = reference.size(), last = 0;
+        for (size_t k = 0; k < reference.size(); ++k)
+            if (reference[k] != 0 || std::signbit(reference[k])) {
+                first = std::min(first, k);
+                last = k;
+            }
+        const double half = emu::Resampler::HALF_TAPS;
+        EXPECT_NEAR(double(first), (double(ONSET) - half) / step, 1.0);
+        EXPECT_NEAR(double(last), (double(ONSET + burst.size() - 1) + half - 1) / step, 1.0);
+        // The same with the silence a whisper too faint to change a float sum of
+        // the burst: filtered all the way, the burst comes out the same to the bit.
+        std::vector<float> filtered = run(ONSET, false, false, 1e-30f);
+        ASSERT_EQ(filtered.size(), reference.size());
+        for (size_t k = first; k <= last; ++k) ASSERT_EQ(filtered[k], reference[k]) << k;
+        // The burst passes through the filter: in its middle, output k is the
+        // input's wave at k × step.
+        for (size_t k = first + 100; k < last - 100; k += 7)
+            EXPECT_NEAR(reference[k], std::cos((double(k) * step - double(ONSET)) * 0.3), 0.02) << k;
     }
-    // Output k sits at input k × step, its window HALF_TAPS each side: the
-    // burst's first and last output are where the window meets it.
-    size_t first = reference.size(), last = 0;
-    for (size_t k = 0; k < reference.size(); ++k)
-        if (reference[k] != 0 || std::signbit(reference[k])) {
-            first = std::min(first, k);
-            last = k;
-        }
-    const double half = emu::Resampler::HALF_TAPS;
-    EXPECT_NEAR(double(first), (double(ONSET) - half) / step, 1.0);
-    EXPECT_NEAR(double(last), (double(ONSET + burst.size() - 1) + half - 1) / step, 1.0);
-    // The same with the silence a whisper too faint to change a float sum of
-    // the burst: filtered all the way, the burst comes out the same to the bit.
-    std::vector<float> filtered = run(ONSET, false, false, 1e-30f);
-    ASSERT_EQ(filtered.size(), reference.size());
-    for (size_t k = first; k <= last; ++k) ASSERT_EQ(filtered[k], reference[k]) << k;
-    // The burst passes through the filter: in its middle, output k is the
-    // input's wave at k × step.
-    for (size_t k = first + 100; k < last - 100; k += 7)
-        EXPECT_NEAR(reference[k], std::cos((double(k) * step - double(ONSET)) * 0.3), 0.02) << k;
 }

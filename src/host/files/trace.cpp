@@ -1,22 +1,15 @@
 #include "host/files/trace.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
+#include <array>
+#include <cassert>
 #include <cstring>
 
 namespace host {
 
-uint32_t crc32(const uint8_t* data, size_t size) {
-    uLong c = ::crc32(0, Z_NULL, 0);
-    while (size > 0) {  // zlib takes at most 4 GiB a call
-        uInt n = static_cast<uInt>(std::min<size_t>(size, 1u << 30));
-        c = ::crc32(c, data, n);
-        data += n;
-        size -= n;
-    }
-    return static_cast<uint32_t>(c);
-}
+uint32_t crc32(const uint8_t* data, size_t size) { return libdeflate_crc32(0, data, size); }
 
 // The lines are made by hand rather than by printf, which took most of a
 // trace's time: a run waiting an hour at a question writes a quarter of a
@@ -33,12 +26,28 @@ void Trace::text(const char* s) {
     used_ += n;
 }
 
+void Trace::text(const std::string& s) {
+    std::memcpy(buffer_ + used_, s.data(), s.size());
+    used_ += s.size();
+}
+
 void Trace::dec(uint64_t v) {
+    // Two digits a division: a line's time has ten.
+    static constexpr auto pairs = [] {
+        std::array<char, 200> p{};
+        for (int i = 0; i < 100; ++i) p[2 * i] = char('0' + i / 10), p[2 * i + 1] = char('0' + i % 10);
+        return p;
+    }();
     char digits[20];
-    int n = 0;
-    do digits[n++] = static_cast<char>('0' + v % 10);
-    while ((v /= 10) != 0);
-    while (n > 0) buffer_[used_++] = digits[--n];
+    char* p = digits + sizeof digits;
+    for (; v >= 100; v /= 100) std::memcpy(p -= 2, &pairs[2 * (v % 100)], 2);
+    if (v >= 10)
+        std::memcpy(p -= 2, &pairs[2 * v], 2);
+    else
+        *--p = static_cast<char>('0' + v);
+    const size_t n = static_cast<size_t>(digits + sizeof digits - p);
+    std::memcpy(buffer_ + used_, p, n);
+    used_ += n;
 }
 
 void Trace::hex(uint32_t v, int width) {
@@ -98,15 +107,25 @@ void Trace::interrupt_call(emu::nanos t, uint8_t number, uint16_t ax) {
 }
 
 void Trace::retrace(emu::nanos t, emu::Machine& m) {
-    emu::ScreenMode s = m.screen_mode();
+    const emu::ScreenMode s = m.screen_mode();
     const uint8_t* cells = m.screen_memory();
-    if (crc_of_.size() != s.bytes() || !std::equal(crc_of_.begin(), crc_of_.end(), cells)) {
-        crc_of_.assign(cells, cells + s.bytes());
-        crc_ = crc32(cells, s.bytes());
+    // The same memory shown, and nothing written into text memory: nothing shown changed.
+    const bool same_place = s.segment == segment_ && shown_.size() == s.bytes();
+    const bool written = m.text_writes() != text_writes_;
+    assert(!same_place || written || std::equal(shown_.begin(), shown_.end(), cells));
+    bool changed = s.blink != blink_;
+    if (!same_place || (written && !std::equal(shown_.begin(), shown_.end(), cells))) {
+        shown_.assign(cells, cells + s.bytes());
+        changed = true;
     }
+    text_writes_ = m.text_writes();
+    segment_ = s.segment;
+    blink_ = s.blink;
     start(t);
     text(" frame ");
     dec(s.frame);
+    if (!changed) return text(frame_end_);
+    const size_t from = used_;
     text(" rows=");
     dec(s.rows);
     text(" blink=");
@@ -114,8 +133,9 @@ void Trace::retrace(emu::nanos t, emu::Machine& m) {
     text(" seg=");
     hex(s.segment, 4);
     text(" crc=");
-    hex(crc_, 8);
+    hex(crc32(shown_.data(), shown_.size()), 8);
     end();
+    frame_end_.assign(buffer_ + from, buffer_ + used_);
 }
 
 void Trace::finish(emu::Machine&) {

@@ -30,6 +30,7 @@ private:
     // least `width` digits), end().
     void start(emu::nanos t);
     void text(const char* s);
+    void text(const std::string& s);
     void dec(uint64_t v);
     void hex(uint32_t v, int width);
     void end();
@@ -39,10 +40,15 @@ private:
     static constexpr size_t LONGEST_LINE = 128;  // the longest is under 100 characters
     char buffer_[1 << 16];
     size_t used_ = 0;
-    // The text memory of the last frame line and its CRC: a screen mostly
-    // stands still from one retrace to the next, for an hour at a question.
-    std::vector<uint8_t> crc_of_;
-    uint32_t crc_ = 0;
+    // What the last frame line showed (the text memory, the machine's count of
+    // writes into it then, the blink) and the line's end from " rows=" on: a
+    // screen mostly stands still from one retrace to the next, for an hour at
+    // a question.
+    std::vector<uint8_t> shown_;
+    uint64_t text_writes_ = 0;
+    uint16_t segment_ = 0;
+    int blink_ = -1;
+    std::string frame_end_;
 };
 
 }  // namespace host
