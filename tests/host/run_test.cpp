@@ -268,6 +268,15 @@ TEST(HostTrace, FrameCrcFollowsEveryChangeOfTheScreen) {
         frame();
         m.poke(0xB000, 0, 'm');                    // the mono adapter shown
         frame();
+        // Each way text memory is written: the BIOS's own writes, bulk stores.
+        m.bios_video(0x0003, 0, 0, 0);             // mode 3: the colour memory, cleared
+        frame();
+        m.dos_write("hi", 2);                      // written at the cursor
+        frame();
+        m.bios_video(0x0601, 0x1F00, 0, 0x184F);   // scrolled up a line
+        frame();
+        m.poke_run(0xB800, 0, 2, 80, [](uint32_t i) { return static_cast<uint8_t>('a' + i % 26); });
+        frame();
         trace.finish(m);
     }
     std::vector<std::string> got;
@@ -279,7 +288,7 @@ TEST(HostTrace, FrameCrcFollowsEveryChangeOfTheScreen) {
     EXPECT_EQ(expected[3], expected[0]);
     EXPECT_EQ(expected[4], expected[0]);
     EXPECT_NE(expected[5], expected[4]);
-    EXPECT_NE(expected[6], expected[5]);
+    for (size_t i = 6; i < expected.size(); ++i) EXPECT_NE(expected[i], expected[i - 1]) << i;
 }
 
 TEST(HostCaptures, ScreenDumpsHoldTheTextMemoryOfTheirTime) {
