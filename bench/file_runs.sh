@@ -11,7 +11,7 @@
 #       same run without --wav.
 # The trace and silent rows are also set against their floor: the same run
 # without the output, then the output's bytes written durably over the last
-# copy, as the program writes them.
+# copy.
 set -eu
 cd "$(dirname "$0")/.."
 . bench/release_build.sh
@@ -40,13 +40,12 @@ pair() {
 }
 
 # written OUTPUT COMMAND...: COMMAND, then the bytes OUTPUT had after the last
-# run of the output's own command, written as the program writes a file (a
-# temporary file, fsync, renamed over the last copy): the floor of any run
-# that makes those bytes durable.
+# run of the output's own command written over their last copy and made
+# durable (fsync) by dd: the floor of any run that keeps those bytes safe.
 written() {
     local out=$1
     shift
-    "$@" && dd if="$out.kept" of="$tmp/floor.part" bs=64K conv=fsync status=none && mv "$tmp/floor.part" "$tmp/floor"
+    "$@" && dd if="$out.kept" of="$tmp/floor" bs=64K conv=fsync status=none
 }
 # pair_with_floor NAME A B OUTPUT: pair NAME A B, then A against B followed by
 # writing A's OUTPUT.
