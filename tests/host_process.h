@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -74,16 +75,23 @@ struct Environment {
     }
 };
 
-// Runs korvand2 with `args`; its standard output and error are collected.
-// `file_size_limit` > 0 makes writes beyond that many bytes fail (EFBIG);
-// `signal` > 0 is sent to it once it has written to its standard output;
-// `out_fd` >= 0 is its standard output instead (and `out` stays empty).
-inline Result run_korvand(const std::vector<std::string>& args, long file_size_limit = 0, int signal = 0,
-                          int out_fd = -1) {
-    TempDir io;
-    std::string out_path = io / "stdout", err_path = io / "stderr";
-    pid_t pid = fork();
-    if (pid == 0) {
+// A korvand2 started and not yet waited for; its standard output and error
+// go to files in `io`.
+struct Started {
+    pid_t pid = -1;
+    std::unique_ptr<TempDir> io = std::make_unique<TempDir>();
+    std::string out_path() const { return *io / "stdout"; }
+    std::string err_path() const { return *io / "stderr"; }
+};
+
+// Starts korvand2 with `args`. `file_size_limit` > 0 makes writes beyond that
+// many bytes fail (EFBIG); `out_fd` >= 0 is its standard output instead of
+// the file (which then stays empty).
+inline Started start_korvand(const std::vector<std::string>& args, long file_size_limit = 0, int out_fd = -1) {
+    Started s;
+    std::string out_path = s.out_path(), err_path = s.err_path();
+    s.pid = fork();
+    if (s.pid == 0) {
         int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int in = open("/dev/null", O_RDONLY);
@@ -101,31 +109,45 @@ inline Result run_korvand(const std::vector<std::string>& args, long file_size_l
         execv(KORVAND_BINARY, argv.data());
         _exit(127);
     }
+    return s;
+}
+
+// Waits for a started korvand2 to end and collects what it wrote. A run that
+// hangs is killed after two minutes (and shows as killed).
+inline Result wait_korvand(const Started& s) {
     Result r;
     int status = 0;
-    if (signal > 0) {
-        auto has_output = [&] {
-            std::error_code ec;
-            auto size = std::filesystem::file_size(out_path, ec);
-            return !ec && size > 0;
-        };
-        for (int waited_ms = 0; waited_ms < 10000 && !has_output(); waited_ms += 5) usleep(5000);
-        kill(pid, signal);
-    }
-    // A run that hangs is killed after two minutes (and shows as killed).
-    for (int waited_ms = 0; waitpid(pid, &status, WNOHANG) == 0; waited_ms += 2) {
+    for (int waited_ms = 0; waitpid(s.pid, &status, WNOHANG) == 0; waited_ms += 2) {
         if (waited_ms > 120000) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
+            kill(s.pid, SIGKILL);
+            waitpid(s.pid, &status, 0);
             break;
         }
         usleep(2000);
     }
     r.killed = !WIFEXITED(status);
     r.exit_code = r.killed ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
-    r.out = slurp(out_path);
-    r.err = slurp(err_path);
+    r.out = slurp(s.out_path());
+    r.err = slurp(s.err_path());
     return r;
+}
+
+// Runs korvand2 with `args` (as start_korvand) and collects its standard
+// output and error; `signal` > 0 is sent to it once it has written to its
+// standard output.
+inline Result run_korvand(const std::vector<std::string>& args, long file_size_limit = 0, int signal = 0,
+                          int out_fd = -1) {
+    Started s = start_korvand(args, file_size_limit, out_fd);
+    if (signal > 0) {
+        auto has_output = [&] {
+            std::error_code ec;
+            auto size = std::filesystem::file_size(s.out_path(), ec);
+            return !ec && size > 0;
+        };
+        for (int waited_ms = 0; waited_ms < 10000 && !has_output(); waited_ms += 5) usleep(5000);
+        kill(s.pid, signal);
+    }
+    return wait_korvand(s);
 }
 
 // Reads a FIFO on a thread of its own: `limit` bytes and then it quits, or

@@ -102,7 +102,7 @@ Outcome run(const host::Options& opt, std::string& silent) {
             live = true;
             break;
         case host::Display::none:
-            outputs.push_back(std::make_unique<host::ConsoleWriter>(stdout, opt.console));
+            outputs.push_back(std::make_unique<host::ConsoleWriter>(STDOUT_FILENO, opt.console));
             break;
     }
     if (!opt.trace.empty()) outputs.push_back(std::make_unique<host::Trace>(opt.trace));

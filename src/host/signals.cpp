@@ -132,6 +132,8 @@ StopRun::StopRun(emu::Machine& machine) : previous_(g_machine.exchange(&machine)
 
 StopRun::~StopRun() { g_machine.store(previous_); }
 
+bool stopping() { return g_pending.load() > 0; }
+
 void set_terminal_restore(void (*restore)()) { g_restore.store(restore); }
 
 void set_suspend(void (*suspend)()) {

@@ -9,7 +9,10 @@
 // The program's own faults (a bad address, abort()) remove the temporary
 // files and restore the terminal, then end as the crash they are. SIGPIPE and
 // SIGXFSZ are ignored: the write that meets a closed pipe or a size limit
-// fails and says so.
+// fails and says so. A write the stop finds waiting for a reader that takes
+// nothing (a FIFO nobody reads) is given up (DescriptorWriter), and the run
+// ends as asked; the signals that leave the run going interrupt no write for
+// good.
 #pragma once
 
 #include <csignal>
@@ -32,6 +35,9 @@ public:
 private:
     emu::Machine* previous_;
 };
+
+// A termination signal has asked the run to stop (since the last StopRun began).
+bool stopping();
 
 // Async-signal-safe hooks of the terminal session; null to take them away.
 // `restore` puts the terminal back before the program leaves at once.

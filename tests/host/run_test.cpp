@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <png.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,8 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <thread>
+#include <utility>
 
 #include "emu/devices.h"
 #include "emu/machine.h"
@@ -624,6 +627,162 @@ TEST(HostRun, ASignalIgnoredByWhoStartedTheProgramStaysIgnored) {
         waitpid(pid, &status, 0);
         EXPECT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+    }
+}
+
+// The read end of a pipe korvand2 writes into, held and not read: a FIFO it
+// opens by name, or the pipe it gets as its standard output, filled
+// beforehand. drain() then reads all of it, on a thread, until the writer is gone.
+struct UnreadPipe {
+    int read_fd = -1;
+    int write_fd = -1;  // standard output's end, for the run
+    size_t filled = 0;  // bytes put in beforehand
+    std::string got;
+    std::thread thread;
+
+    explicit UnreadPipe(const std::string& fifo) {
+        EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        read_fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        EXPECT_GE(read_fd, 0);
+    }
+    UnreadPipe() {
+        int p[2];
+        EXPECT_EQ(pipe2(p, O_CLOEXEC | O_NONBLOCK), 0);
+        read_fd = p[0];
+        write_fd = p[1];
+        const std::string page(4096, '.');
+        for (ssize_t n; (n = write(write_fd, page.data(), page.size())) > 0;) filled += size_t(n);
+        fcntl(write_fd, F_SETFL, 0);  // the run's writes block, as on any pipe
+    }
+    ~UnreadPipe() {
+        if (thread.joinable()) thread.join();
+        close(read_fd);
+        if (write_fd >= 0) close(write_fd);
+    }
+    bool full() const {
+        int queued = 0;
+        return ioctl(read_fd, FIONREAD, &queued) == 0 && queued >= fcntl(read_fd, F_GETPIPE_SZ);
+    }
+    void drain() {
+        fcntl(read_fd, F_SETFL, 0);
+        thread = std::thread([this] {
+            char buf[65536];
+            for (ssize_t n; (n = read(read_fd, buf, sizeof buf)) > 0;) got.append(buf, size_t(n));
+        });
+    }
+    // Once the writer is gone: what it wrote.
+    std::string written() {
+        if (thread.joinable()) thread.join();
+        return got.substr(std::min(filled, got.size()));
+    }
+};
+
+// A run with an output into a FIFO nobody reads (the trace, or the video,
+// which a worker thread writes), or whose standard output is a full pipe:
+// started, and waiting for its reader once the constructor returns.
+enum class Into { trace_fifo, video_fifo, console };
+struct StalledRun {
+    host_test::TempDir dir;
+    std::unique_ptr<UnreadPipe> pipe;
+    host_test::Started run;
+
+    explicit StalledRun(Into into) {
+        std::vector<std::string> args{"--keys=0"};
+        if (into == Into::console) {
+            pipe = std::make_unique<UnreadPipe>();
+            args.push_back("--trace=" + (dir / "t"));
+        } else {
+            std::string fifo = dir / (into == Into::trace_fifo ? "fifo" : "v.mp4");
+            pipe = std::make_unique<UnreadPipe>(fifo);
+            args.push_back((into == Into::trace_fifo ? "--trace=" : "--record=") + fifo);
+            args.push_back("--wav=" + (dir / "s.wav"));
+        }
+        run = host_test::start_korvand(args, 0, pipe->write_fd);
+        if (pipe->write_fd >= 0) close(std::exchange(pipe->write_fd, -1));
+        // The FIFO fills up; standard output was full from the start: the run
+        // is writing once its first file is open.
+        auto waiting = [&] {
+            if (into != Into::console) return pipe->full();
+            for (const std::string& f : dir.files())
+                if (f.rfind(".korvand2-", 0) == 0) return true;
+            return false;
+        };
+        for (int waited_ms = 0; waited_ms < 20000 && !waiting(); waited_ms += 5) usleep(5000);
+        EXPECT_TRUE(waiting());
+        usleep(200000);  // into the wait for the reader
+    }
+};
+
+// The reader takes nothing: the write is given up, and the run ends as a stop
+// at an interrupt point does, its files finished, its line said.
+void expect_a_stop_as_asked(Into into, int sig, const std::string& says, const std::set<std::string>& files) {
+    StalledRun s(into);
+    kill(s.run.pid, sig);
+    host_test::Result r = host_test::wait_korvand(s.run);
+    EXPECT_FALSE(r.killed);
+    EXPECT_EQ(r.exit_code, 128 + sig);
+    EXPECT_TRUE(std::regex_match(
+        r.err, std::regex("korvand2: interrupted at [0-9]+\\.[0-9]{2} s: " + says + " the run up to there\n")))
+        << r.err;
+    std::vector<std::string> left = s.dir.files();
+    EXPECT_EQ(std::set<std::string>(left.begin(), left.end()), files);
+    if (files.count("s.wav")) {  // the sound file finished with its true length
+        std::string wav = host_test::slurp(s.dir / "s.wav");
+        EXPECT_GT(wav.size(), 44u);
+        if (wav.size() > 44) {
+            uint32_t data = uint8_t(wav[40]) | uint8_t(wav[41]) << 8 | uint8_t(wav[42]) << 16 |
+                            uint32_t(uint8_t(wav[43])) << 24;
+            EXPECT_EQ(data, wav.size() - 44);
+        }
+    }
+}
+
+TEST(HostRun, ASignalWhileAnOutputWaitsForItsReaderEndsTheRunAsAStop) {
+    struct Case {
+        const char* what;
+        int sig;
+        Into into;
+        const char* says;
+        std::set<std::string> left;
+    };
+    const Case cases[] = {
+        {"a trace nobody reads, SIGINT", SIGINT, Into::trace_fifo, "--trace, --wav hold", {"fifo", "s.wav"}},
+        {"a trace nobody reads, SIGTERM", SIGTERM, Into::trace_fifo, "--trace, --wav hold", {"fifo", "s.wav"}},
+        {"standard output a full pipe, SIGTERM", SIGTERM, Into::console, "--trace holds", {"t"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        expect_a_stop_as_asked(c.into, c.sig, c.says, c.left);
+    }
+}
+
+TEST(HostRun, ASignalWhileAWorkerWaitsForTheVideosReaderEndsTheRunAsAStop) {
+    // The signal comes to the run's thread, which waits for the worker.
+    expect_a_stop_as_asked(Into::video_fifo, SIGTERM, "--wav, --record hold", {"v.mp4", "s.wav"});
+}
+
+TEST(HostRun, SignalsThatLeaveTheRunGoingLoseNoBytesOfAWaitingOutput) {
+    // A resize, a stop and continue, a child's end, urgent data: each
+    // interrupts the wait, which goes on where it was once the reader reads.
+    for (bool console : {false, true}) {
+        SCOPED_TRACE(console ? "standard output" : "a FIFO");
+        host_test::TempDir dir;
+        host_test::Result plain = run_korvand({"--keys=0", "--trace=" + (dir / "t")});
+        ASSERT_EQ(plain.exit_code, 0) << plain.err;
+        const std::string expected = console ? plain.out : host_test::slurp(dir / "t");
+
+        StalledRun s(console ? Into::console : Into::trace_fifo);
+        for (int sig : {SIGWINCH, SIGTSTP, SIGCONT, SIGCHLD, SIGURG}) {
+            kill(s.run.pid, sig);
+            usleep(50000);
+        }
+        s.pipe->drain();
+        host_test::Result r = host_test::wait_korvand(s.run);
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.err, "");
+        std::string got = s.pipe->written();
+        EXPECT_EQ(got.size(), expected.size());
+        EXPECT_TRUE(got == expected) << "the bytes differ";
     }
 }
 

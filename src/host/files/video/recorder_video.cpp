@@ -1,7 +1,5 @@
 // The video file: H.264 picture and AAC sound through FFmpeg's libraries,
 // written through an OutputFile so a failed run leaves no half file behind.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
@@ -93,10 +91,12 @@ int write_packet(void* opaque, uint8_t* data, int size) {
 
 int64_t seek(void* opaque, int64_t offset, int whence) {
     auto* file = static_cast<std::FILE*>(opaque);
-    if (whence & AVSEEK_SIZE) {
-        struct stat st;
-        if (std::fflush(file) != 0 || fstat(fileno(file), &st) != 0) return AVERROR(errno);
-        return st.st_size;
+    if (whence & AVSEEK_SIZE) {  // to the end and back: the stream has no descriptor to ask
+        off_t here = ftello(file);
+        if (here < 0 || fseeko(file, 0, SEEK_END) != 0) return AVERROR(errno);
+        off_t size = ftello(file);
+        if (size < 0 || fseeko(file, here, SEEK_SET) != 0) return AVERROR(errno);
+        return size;
     }
     if (fseeko(file, offset, whence & ~AVSEEK_FORCE) != 0) return AVERROR(errno);
     return ftello(file);
