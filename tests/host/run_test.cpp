@@ -656,7 +656,7 @@ struct UnreadPipe {
     }
     ~UnreadPipe() {
         if (thread.joinable()) thread.join();
-        close(read_fd);
+        if (read_fd >= 0) close(read_fd);
         if (write_fd >= 0) close(write_fd);
     }
     bool full() const {
@@ -713,11 +713,14 @@ struct StalledRun {
     }
 };
 
-// The reader takes nothing: the write is given up, and the run ends as a stop
-// at an interrupt point does, its files finished, its line said.
-void expect_a_stop_as_asked(Into into, int sig, const std::string& says, const std::set<std::string>& files) {
+// The reader takes nothing, or quits with the signal (as Ctrl-C ends a whole
+// pipeline): the write is given up, and the run ends as a stop at an
+// interrupt point does, its files finished, its line said.
+void expect_a_stop_as_asked(Into into, int sig, const std::string& says, const std::set<std::string>& files,
+                            bool reader_quits = false) {
     StalledRun s(into);
     kill(s.run.pid, sig);
+    if (reader_quits) close(std::exchange(s.pipe->read_fd, -1));
     host_test::Result r = host_test::wait_korvand(s.run);
     EXPECT_FALSE(r.killed);
     EXPECT_EQ(r.exit_code, 128 + sig);
@@ -744,15 +747,19 @@ TEST(HostRun, ASignalWhileAnOutputWaitsForItsReaderEndsTheRunAsAStop) {
         Into into;
         const char* says;
         std::set<std::string> left;
+        bool reader_quits;
     };
     const Case cases[] = {
-        {"a trace nobody reads, SIGINT", SIGINT, Into::trace_fifo, "--trace, --wav hold", {"fifo", "s.wav"}},
-        {"a trace nobody reads, SIGTERM", SIGTERM, Into::trace_fifo, "--trace, --wav hold", {"fifo", "s.wav"}},
-        {"standard output a full pipe, SIGTERM", SIGTERM, Into::console, "--trace holds", {"t"}},
+        {"a trace nobody reads, SIGINT", SIGINT, Into::trace_fifo, "--trace, --wav hold", {"fifo", "s.wav"}, false},
+        {"a trace nobody reads, SIGTERM", SIGTERM, Into::trace_fifo, "--trace, --wav hold", {"fifo", "s.wav"}, false},
+        {"a trace whose reader quits with SIGINT", SIGINT, Into::trace_fifo, "--trace, --wav hold", {"fifo", "s.wav"},
+         true},
+        {"standard output a full pipe, SIGTERM", SIGTERM, Into::console, "--trace holds", {"t"}, false},
+        {"standard output whose reader quits with SIGINT", SIGINT, Into::console, "--trace holds", {"t"}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        expect_a_stop_as_asked(c.into, c.sig, c.says, c.left);
+        expect_a_stop_as_asked(c.into, c.sig, c.says, c.left, c.reader_quits);
     }
 }
 

@@ -83,6 +83,10 @@ bool DescriptorWriter::write(const void* data, size_t size) {
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EPIPE && signals::stopping()) {  // the reader ended by the same Ctrl-C
+            given_up_ = true;
+            break;
+        }
         if (n < 0) return false;
         p += n;
         size -= static_cast<size_t>(n);

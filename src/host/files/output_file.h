@@ -20,9 +20,9 @@ struct FileError : std::runtime_error {
 // signals that leave the run going (a resize, a stop and continue, a child's
 // end). A pipe, a FIFO or a terminal takes it as fast as its reader does; but
 // once a signal has asked the run to stop, a reader that takes nothing for
-// GIVE_UP_MS is given up: the rest, and all that comes after, is dropped, so
-// that the run ends as the signal asks instead of waiting or failing. Writes
-// from any thread see the stop.
+// GIVE_UP_MS, or one gone (Ctrl-C ends a whole pipeline), is given up: the
+// rest, and all that comes after, is dropped, so that the run ends as the
+// signal asks instead of waiting or failing. Writes from any thread see the stop.
 class DescriptorWriter {
 public:
     // `own`: the open file description is this writer's alone (no standard
