@@ -248,7 +248,14 @@ void SoundChip::mix(uint64_t count, std::vector<int16_t>& out) {
             uint64_t fm_silent = i;
             while (fm_silent + 8 <= count && plus_zeros(fm_in + fm_silent)) fm_silent += 8;
             while (fm_silent < count && fm_in[fm_silent] == 0) ++fm_silent;
-            for (; i < fm_silent; ++i) o[i] = to_sample(speaker_in[i] * SPEAKER_GAIN);
+            while (i < fm_silent) {
+                if (i + 8 <= fm_silent && plus_zeros(speaker_in + i)) {
+                    i += 8;  // the speaker silent too: zeros, as `out` holds
+                    continue;
+                }
+                o[i] = to_sample(speaker_in[i] * SPEAKER_GAIN);
+                ++i;
+            }
             if (i == count) break;
         }
         float fm = fm_in[i], speaker = speaker_in[i];
