@@ -31,9 +31,10 @@ void opl(uint8_t reg, uint8_t value) {
     pc::out(0x389, value);
 }
 
-// `frames` retraces of a two-channel FM tune, a new note every fourth, and
-// the speaker's tone changing under it; then the run ends mid-frame.
-std::vector<int16_t> play(emu::OplCore core, bool threaded, int frames, emu::nanos& end) {
+// `lead` retraces of the speaker alone, then `frames` retraces of a
+// two-channel FM tune, a new note every fourth, and the speaker's tone
+// changing under it; then the run ends mid-frame.
+std::vector<int16_t> play(emu::OplCore core, bool threaded, int lead, int frames, emu::nanos& end) {
     shared::Audio audio(core, threaded);
     Heard heard;
     audio.add_sink(&heard);
@@ -42,6 +43,13 @@ std::vector<int16_t> play(emu::OplCore core, bool threaded, int frames, emu::nan
     m.run([&] {
         const uint8_t regs[] = {0x20, 0x23, 0x40, 0x43, 0x60, 0x63, 0x80, 0x83, 0xE0, 0xE3, 0xC0};
         const uint8_t values[] = {0x21, 0x22, 0x10, 0x02, 0xF4, 0xF3, 0x25, 0x26, 0x01, 0x02, 0x06};
+        for (int f = 0; f < lead; ++f) {
+            pc::out(0x43, 0xB6);
+            pc::out(0x42, static_cast<uint8_t>(f * 29));
+            pc::out(0x42, 0x03);
+            pc::out(0x61, f % 3 == 2 ? 0x00 : 0x03);
+            wait_retrace();
+        }
         opl(0x01, 0x20);
         for (int ch = 0; ch < 2; ++ch)
             for (size_t i = 0; i < sizeof regs; ++i) opl(static_cast<uint8_t>(regs[i] + ch), values[i]);
@@ -69,13 +77,16 @@ std::vector<int16_t> play(emu::OplCore core, bool threaded, int frames, emu::nan
 }
 
 TEST(Audio, TheFmCoreOnAThreadOfItsOwnMakesTheSameSamples) {
-    // Runs shorter than the thread's lag, and longer; every core.
+    // Runs shorter than the thread's lag, and longer; every core; the FM
+    // chip written from the start, or first after the speaker alone (made on
+    // the machine's thread until then).
     for (emu::OplCore core : {emu::OplCore::nuked, emu::OplCore::mame, emu::OplCore::woody})
-        for (int frames : {0, 3, int(shared::Audio::LAG) + 1, 150}) {
-            SCOPED_TRACE(testing::Message() << "core " << int(core) << ", " << frames << " frames");
+        for (auto [lead, frames] : {std::pair{0, 0}, {0, 3}, {0, int(shared::Audio::LAG) + 1}, {0, 150}, {7, 0},
+                                    {int(shared::Audio::LAG) + 2, 3}, {40, 150}}) {
+            SCOPED_TRACE(testing::Message() << "core " << int(core) << ", " << lead << " + " << frames << " frames");
             emu::nanos end = 0, end_threaded = 0;
-            std::vector<int16_t> one = play(core, false, frames, end);
-            std::vector<int16_t> two = play(core, true, frames, end_threaded);
+            std::vector<int16_t> one = play(core, false, lead, frames, end);
+            std::vector<int16_t> two = play(core, true, lead, frames, end_threaded);
             ASSERT_EQ(end, end_threaded);
             EXPECT_EQ(one.size(), static_cast<size_t>(std::ceil(double(end) * shared::AUDIO_RATE / 1e9)));
             EXPECT_EQ(two, one);
