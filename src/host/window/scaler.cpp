@@ -154,15 +154,33 @@ Area PictureScaler::scale(const uint32_t* picture, const Area& changed, uint32_t
         older = 1 - k;
         return wide;
     };
+    // Between two alternating rows the same few weights come back every few
+    // output rows: a blend written already is copied. A blend of a and b with
+    // b weighing w is that of b and a with a weighing 256 - w, byte for byte.
+    struct Blend {
+        int a, b, to_b;
+        const uint32_t* row;
+    };
+    Blend recent[8] = {};
+    size_t next = 0;
     for (int y = y0; y < y1; ++y) {
         const Tap& t = rows_[static_cast<size_t>(y)];
-        const int a = first_alike_[static_cast<size_t>(t.a)], b = first_alike_[static_cast<size_t>(t.b)];
+        int a = first_alike_[static_cast<size_t>(t.a)], b = first_alike_[static_cast<size_t>(t.b)];
         uint32_t* o = out + static_cast<ptrdiff_t>(y) * stride + x0;
         if (a == b || t.to_b == 0) {
             std::memcpy(o, across(a, -1), width * sizeof *o);
+            continue;
+        }
+        int to_b = t.to_b;
+        if (a > b) std::swap(a, b), to_b = 256 - to_b;
+        const Blend* same = std::find_if(std::begin(recent), std::end(recent),
+                                         [&](const Blend& r) { return r.row && r.a == a && r.b == b && r.to_b == to_b; });
+        if (same != std::end(recent)) {
+            std::memcpy(o, same->row, width * sizeof *o);
         } else {
             const uint32_t* upper = across(a, b);
-            blend_rows(upper, across(b, a), t.to_b, o, width);
+            blend_rows(upper, across(b, a), static_cast<uint32_t>(to_b), o, width);
+            recent[next++ % std::size(recent)] = {a, b, to_b, o};
         }
     }
     return {x0, y0, x1, y1};
