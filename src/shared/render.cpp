@@ -125,12 +125,14 @@ void render_cell(const emu::Screen& screen, uint32_t* pixels, int col, int row, 
 }
 
 CellRect render_changes(const emu::Screen* before, const emu::Screen& now, uint32_t* pixels,
-                        const PixelColours& colours) {
+                        const PixelColours& colours, bool* changed) {
     const int height = cell_height(now);
     if (!before || !same_layout(*before, now)) {
         render_screen(now, pixels, colours);
+        if (changed) std::fill_n(changed, 80 * SCREEN_HEIGHT / height, true);
         return CellRect{0, 0, 80, SCREEN_HEIGHT / height};
     }
+    if (changed) std::fill_n(changed, 80 * SCREEN_HEIGHT / height, false);
     const int rows = std::min(int(now.rows), SCREEN_HEIGHT / height);
     CellRect r{80, rows, 0, 0};
     uint32_t was[16 * CELL_WIDTH];
@@ -149,6 +151,7 @@ CellRect render_changes(const emu::Screen* before, const emu::Screen& now, uint3
             for (int y = 0; same && y < height; ++y)
                 same = std::equal(was + y * CELL_WIDTH, was + (y + 1) * CELL_WIDTH, cell + y * SCREEN_WIDTH);
             if (same) continue;
+            if (changed) changed[row * 80 + col] = true;
             r.left = std::min(r.left, col), r.right = std::max(r.right, col + 1);
             r.top = std::min(r.top, row), r.bottom = row + 1;
         }

@@ -62,9 +62,10 @@ struct CellRect {
 // `now`: only the cells that changed are rendered again, or the whole picture
 // when the layout changed. Returns the cells whose pixels changed (empty if
 // none; the whole picture reaches to SCREEN_HEIGHT, the lines below the text
-// included).
+// included). `changed`, if given, gets for each cell of the picture (80 a
+// row, SCREEN_HEIGHT / cell_height rows) whether its pixels changed.
 CellRect render_changes(const emu::Screen* before, const emu::Screen& now, uint32_t* pixels,
-                        const PixelColours& colours);
+                        const PixelColours& colours, bool* changed = nullptr);
 
 // Whether two screens are alike in all but their cells and retrace counts: a
 // view of one then needs only the changed cells rendered again for the other.

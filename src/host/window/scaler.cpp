@@ -117,11 +117,13 @@ PictureScaler::PictureScaler(const Placement& p)
 Area PictureScaler::scale(const uint32_t* picture, const Area& changed, uint32_t* out, int stride) {
     // The output rows and columns that read a changed pixel: one band each
     // way, as the taps only grow.
-    int y0 = 0, y1 = p_.height, x0 = 0, x1 = p_.width;
-    while (y0 < y1 && rows_[static_cast<size_t>(y0)].b < changed.top) ++y0;
-    while (y1 > y0 && rows_[static_cast<size_t>(y1 - 1)].a >= changed.bottom) --y1;
-    while (x0 < x1 && columns_[static_cast<size_t>(x0)].b < changed.left) ++x0;
-    while (x1 > x0 && columns_[static_cast<size_t>(x1 - 1)].a >= changed.right) --x1;
+    auto band = [](const std::vector<Tap>& taps, int from, int to) {
+        auto first = std::partition_point(taps.begin(), taps.end(), [&](const Tap& t) { return t.b < from; });
+        auto end = std::partition_point(first, taps.end(), [&](const Tap& t) { return t.a < to; });
+        return std::pair{static_cast<int>(first - taps.begin()), static_cast<int>(end - taps.begin())};
+    };
+    const auto [y0, y1] = band(rows_, changed.top, changed.bottom);
+    const auto [x0, x1] = band(columns_, changed.left, changed.right);
     if (y0 >= y1 || x0 >= x1) return {};
     const size_t width = static_cast<size_t>(x1 - x0);
     const Tap* columns = columns_.data() + x0;

@@ -2,6 +2,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +33,36 @@ std::string named_display() {
     if (const char* d = std::getenv("DISPLAY")) return std::string("DISPLAY=") + d;
     if (const char* w = std::getenv("WAYLAND_DISPLAY")) return std::string("WAYLAND_DISPLAY=") + w;
     return "none named";
+}
+
+// The pixels of the changed cells as rectangles to scale anew: row by row
+// the runs of changed cells, a gap of fewer than BRIDGED cells joined (each
+// rectangle more is a pass of the scaler and a request to the display); a
+// run right below one of the same columns makes that one taller.
+constexpr int BRIDGED = 4;
+void changed_areas(const bool* changed, const shared::CellRect& cells, int cell_height, std::vector<Area>& areas) {
+    areas.clear();
+    for (int row = cells.top; row < cells.bottom; ++row) {
+        const bool* flag = changed + row * 80;
+        for (int col = cells.left; col < cells.right;) {
+            if (!flag[col]) {
+                ++col;
+                continue;
+            }
+            int end = col + 1;
+            for (int c = end; c < cells.right && c < end + BRIDGED; ++c)
+                if (flag[c]) end = c + 1;
+            const Area run{col * shared::CELL_WIDTH, row * cell_height, end * shared::CELL_WIDTH, (row + 1) * cell_height};
+            auto above = std::find_if(areas.begin(), areas.end(), [&](const Area& a) {
+                return a.bottom == run.top && a.left == run.left && a.right == run.right;
+            });
+            if (above != areas.end())
+                above->bottom = run.bottom;
+            else
+                areas.push_back(run);
+            col = end;
+        }
+    }
 }
 
 }  // namespace
@@ -179,20 +210,22 @@ void WindowView::draw(const emu::Screen& s) {
     // scaled and sent to the window.
     emu::Screen look = shared::look_of(s);
     if (!stale_ && look == drawn_) return;
-    shared::CellRect cells = shared::render_changes(stale_ ? nullptr : &drawn_, look, pixels_.data(), shared::ARGB_COLOURS);
+    shared::CellRect cells = shared::render_changes(stale_ ? nullptr : &drawn_, look, pixels_.data(),
+                                                    shared::ARGB_COLOURS, changed_cells_.data());
     drawn_ = look;
     if (cells.empty()) return;
     const int width = shared::CELL_WIDTH, height = shared::cell_height(look);
-    const Area changed{cells.left * width, cells.top * height, cells.right * width, cells.bottom * height};
-    if (renderer_)
-        present_accelerated(changed);
-    else
-        present_on_surface(changed);
+    if (renderer_) {
+        present_accelerated({cells.left * width, cells.top * height, cells.right * width, cells.bottom * height});
+    } else {
+        changed_areas(changed_cells_.data(), cells, height, changed_areas_);
+        present_on_surface(changed_areas_);
+    }
     stale_ = false;
     ++frames_shown_;
 }
 
-void WindowView::present_on_surface(Area changed) {
+void WindowView::present_on_surface(const std::vector<Area>& changed) {
     SDL_Surface* surface = SDL_GetWindowSurface(window_);  // made anew after a resize
     if (!surface || surface->w <= 0 || surface->h <= 0) return;
     Placement p = place_picture(surface->w, surface->h);
@@ -203,10 +236,8 @@ void WindowView::present_on_surface(Area changed) {
         if (staging_) SDL_FreeSurface(staging_);
         staging_ = nullptr;
     }
-    if (anew) {
-        SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
-        changed = Area{0, 0, shared::SCREEN_WIDTH, shared::SCREEN_HEIGHT};
-    }
+    const std::vector<Area> whole{{0, 0, shared::SCREEN_WIDTH, shared::SCREEN_HEIGHT}};
+    if (anew) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
     // The scaler writes 0xFFRRGGBB; most X and Wayland surfaces take it as is.
     const SDL_PixelFormat* f = surface->format;
     bool direct = f->BytesPerPixel == 4 && f->Rmask == 0xFF0000 && f->Gmask == 0xFF00 && f->Bmask == 0xFF;
@@ -217,17 +248,21 @@ void WindowView::present_on_surface(Area changed) {
     const int stride = target->pitch / 4;
     uint32_t* origin = static_cast<uint32_t*>(target->pixels);
     if (direct) origin += p.y * stride + p.x;
-    Area band = scaler_->scale(pixels_.data(), changed, origin, stride);
-    SDL_UnlockSurface(target);
-    SDL_Rect rect{p.x + band.left, p.y + band.top, band.right - band.left, band.bottom - band.top};
-    if (!direct) {
-        SDL_Rect from{band.left, band.top, rect.w, rect.h};
-        SDL_BlitSurface(staging_, &from, surface, &rect);
+    std::vector<SDL_Rect> rects;
+    for (const Area& area : anew ? whole : changed) {
+        Area band = scaler_->scale(pixels_.data(), area, origin, stride);
+        if (!band.empty()) rects.push_back({p.x + band.left, p.y + band.top, band.right - band.left, band.bottom - band.top});
     }
+    SDL_UnlockSurface(target);
+    if (!direct)
+        for (SDL_Rect& rect : rects) {
+            SDL_Rect from{rect.x - p.x, rect.y - p.y, rect.w, rect.h};
+            SDL_BlitSurface(staging_, &from, surface, &rect);
+        }
     if (anew)
         SDL_UpdateWindowSurface(window_);
-    else if (!band.empty())
-        SDL_UpdateWindowSurfaceRects(window_, &rect, 1);
+    else if (!rects.empty())
+        SDL_UpdateWindowSurfaceRects(window_, rects.data(), static_cast<int>(rects.size()));
 }
 
 void WindowView::present_accelerated(const Area& changed) {

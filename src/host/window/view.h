@@ -7,6 +7,7 @@
 // straight into the window's surface, only what shows the cells that changed.
 #pragma once
 
+#include <array>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "host/window/scaler.h"
 #include "shared/key_parser.h"
 #include "shared/output.h"
+#include "shared/render.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
@@ -46,7 +48,7 @@ private:
     void handle(const SDL_Event& e, emu::Machine& m);
     void draw(const emu::Screen& s);
     void present_accelerated(const Area& changed);
-    void present_on_surface(Area changed);
+    void present_on_surface(const std::vector<Area>& changed);
     void redraw_all();  // the window changed: draw the next frame whatever it shows
     void close();
 
@@ -67,6 +69,8 @@ private:
 
     emu::Screen drawn_;  // the screen last drawn, as look_of gives it
     std::vector<uint32_t> pixels_;  // the picture of drawn_
+    std::array<bool, 80 * shared::SCREEN_HEIGHT / 8> changed_cells_{};  // whether each cell changed at the last draw
+    std::vector<Area> changed_areas_;  // those cells' pixels, as the rectangles to scale
     bool stale_ = true;
     shared::KeyParser text_;
     int64_t last_draw_ns_ = 0;
