@@ -166,6 +166,14 @@ Area PictureScaler::scale(const uint32_t* picture, const Area& changed, uint32_t
     Blend recent[8] = {};
     size_t next = 0;
     for (int y = y0; y < y1; ++y) {
+        // The display read the window's memory since the last frame, and a
+        // write waits for its line: the lines of the row two below are asked
+        // for ahead.
+        if (y + 2 < y1) {
+            uint32_t* ahead = out + static_cast<ptrdiff_t>(y + 2) * stride + x0;
+            for (size_t i = 0; i < width; i += 16) __builtin_prefetch(ahead + i, 1);
+            __builtin_prefetch(ahead + width - 1, 1);
+        }
         const Tap& t = rows_[static_cast<size_t>(y)];
         int a = first_alike_[static_cast<size_t>(t.a)], b = first_alike_[static_cast<size_t>(t.b)];
         uint32_t* o = out + static_cast<ptrdiff_t>(y) * stride + x0;
