@@ -63,7 +63,7 @@ struct CellRect {
 // when the layout changed. Returns the cells whose pixels changed (empty if
 // none; the whole picture reaches to SCREEN_HEIGHT, the lines below the text
 // included). `changed`, if given, gets for each cell of the picture (80 a
-// row, SCREEN_HEIGHT / cell_height rows) whether its pixels changed.
+// row, SCREEN_HEIGHT / cell_height rows) whether it is one of those.
 CellRect render_changes(const emu::Screen* before, const emu::Screen& now, uint32_t* pixels,
                         const PixelColours& colours, bool* changed = nullptr);
 

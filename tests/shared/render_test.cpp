@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <optional>
 #include <set>
@@ -251,10 +252,27 @@ TEST(HostRender, ChangedCellsRenderedOverThePictureMakeTheNewOne) {
                     }
             EXPECT_EQ(rendered, c.changed);
             EXPECT_TRUE(p.pixels == Picture(now).pixels);
-            // The same, in one call, with the cells it rendered.
+            // The same, in one call, with the cells it rendered, also cell by
+            // cell: every cell whose pixels changed, of those it rendered.
             Picture q(before);
-            shared::CellRect r = shared::render_changes(&before, now, q.pixels.data(), shared::ARGB_COLOURS);
+            std::array<bool, 80 * 25 + 1> flags;
+            flags.fill(true);  // the one past the picture's cells is left alone
+            shared::CellRect r = shared::render_changes(&before, now, q.pixels.data(), shared::ARGB_COLOURS, flags.data());
             EXPECT_TRUE(q.pixels == p.pixels);
+            const Picture was(before);
+            for (int row = 0; row < 25; ++row)
+                for (int col = 0; col < 80; ++col) {
+                    bool differs = false;
+                    for (int y = row * 16; y < row * 16 + 16; ++y) {
+                        const uint32_t* cell = &q.pixels[static_cast<size_t>(y * SCREEN_WIDTH + col * 9)];
+                        differs |= !std::equal(cell, cell + 9, &was.pixels[static_cast<size_t>(y * SCREEN_WIDTH + col * 9)]);
+                    }
+                    const bool flag = flags[static_cast<size_t>(row * 80 + col)];
+                    EXPECT_TRUE(flag || !differs) << col << "," << row;
+                    EXPECT_TRUE(!flag || shared::cell_changed(before, now, col, row)) << col << "," << row;
+                }
+            EXPECT_EQ(std::count(flags.begin(), flags.end() - 1, true), c.changed);
+            EXPECT_TRUE(flags.back());
             EXPECT_EQ(r.empty(), c.changed == 0);
             if (c.changed) {
                 EXPECT_EQ(std::vector({r.left, r.top, r.right, r.bottom}),
@@ -283,9 +301,11 @@ TEST(HostRender, ChangedCellsRenderedOverThePictureMakeTheNewOne) {
         SCOPED_TRACE(w.what);
         Picture p(w.before.value_or(blank_screen()));
         std::fill(p.pixels.begin(), p.pixels.end(), 0xFF123456u);  // whatever was there
+        std::array<bool, 80 * 50 + 1> flags{};
         shared::CellRect r = shared::render_changes(w.before ? &*w.before : nullptr, w.now, p.pixels.data(),
-                                                    shared::ARGB_COLOURS);
+                                                    shared::ARGB_COLOURS, flags.data());
         EXPECT_TRUE(p.pixels == Picture(w.now).pixels);
+        EXPECT_EQ(std::count(flags.begin(), flags.end(), true), 80 * w.bottom);  // every cell, no more
         EXPECT_EQ(std::vector({r.left, r.top, r.right, r.bottom}), std::vector({0, 0, 80, w.bottom}));
     }
 }

@@ -211,21 +211,32 @@ TEST(PictureScaler, ExactlyTheRoundedBlendWhereTheWeightsAreWhole256ths) {
     // Across 720 to 960 pixels and down 400 to 640 rows every weight is a whole
     // 256th: a picture that changes only in that direction scales to the
     // reference's rounded blend exactly, each byte, the last pixels of a row
-    // that is not a multiple of four wide included.
+    // that is not a multiple of four wide included. Down the columns also as
+    // the shades of 80x50 cells are: two rows alternating, a new pair every
+    // eight, where the same blends come back (each either way round).
+    enum Change { ALONG_ROWS, DOWN_COLUMNS, ALTERNATING_ROWS };
     struct Case {
         Placement p;
-        bool across;  // the picture changes along its rows, else down its columns
+        Change change;
     };
-    for (const Case& c : {Case{host::place_picture(960, 720), true}, Case{host::place_picture(854, 640), false}}) {
-        SCOPED_TRACE(std::to_string(c.p.width) + "x" + std::to_string(c.p.height));
+    for (const Case& c : {Case{host::place_picture(960, 720), ALONG_ROWS}, Case{host::place_picture(854, 640), DOWN_COLUMNS},
+                          Case{host::place_picture(854, 640), ALTERNATING_ROWS}}) {
+        SCOPED_TRACE(std::to_string(c.p.width) + "x" + std::to_string(c.p.height) + " case " + std::to_string(c.change));
         std::vector<uint32_t> picture(shared::SCREEN_WIDTH * shared::SCREEN_HEIGHT);
-        uint32_t colour = 12345;
+        uint32_t colour = 12345, pair[2] = {};
         for (int y = 0; y < shared::SCREEN_HEIGHT; ++y)
             for (int x = 0; x < shared::SCREEN_WIDTH; ++x) {
-                if (c.across ? y == 0 : x == 0) colour = colour * 1103515245u + 12345u;
-                picture[static_cast<size_t>(y * shared::SCREEN_WIDTH + x)] =
-                    c.across ? (y == 0 ? 0xFF000000u | colour >> 8 : picture[static_cast<size_t>(x)])
-                             : 0xFF000000u | colour >> 8;
+                uint32_t& p = picture[static_cast<size_t>(y * shared::SCREEN_WIDTH + x)];
+                if (c.change == ALONG_ROWS) {
+                    if (y == 0) colour = colour * 1103515245u + 12345u;
+                    p = y == 0 ? 0xFF000000u | colour >> 8 : picture[static_cast<size_t>(x)];
+                } else if (c.change == DOWN_COLUMNS) {
+                    if (x == 0) colour = colour * 1103515245u + 12345u;
+                    p = 0xFF000000u | colour >> 8;
+                } else {
+                    if (x == 0 && y % 8 < 2) pair[y % 2] = colour = colour * 1103515245u + 12345u;
+                    p = 0xFF000000u | pair[y % 2] >> 8;
+                }
             }
         std::vector<uint32_t> out(static_cast<size_t>(c.p.width * c.p.height));
         host::PictureScaler(c.p).scale(picture.data(), WHOLE, out.data(), c.p.width);
