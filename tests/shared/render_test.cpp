@@ -257,15 +257,16 @@ TEST(HostRender, ChangedCellsRenderedOverThePictureMakeTheNewOne) {
             Picture q(before);
             std::array<bool, 80 * 25 + 1> flags;
             flags.fill(true);  // the one past the picture's cells is left alone
-            shared::CellRect r = shared::render_changes(&before, now, q.pixels.data(), shared::ARGB_COLOURS, flags.data());
+            shared::CellRect r =
+                shared::render_changes(&before, now, q.pixels.data(), shared::ARGB_COLOURS, flags.data());
             EXPECT_TRUE(q.pixels == p.pixels);
             const Picture was(before);
             for (int row = 0; row < 25; ++row)
                 for (int col = 0; col < 80; ++col) {
                     bool differs = false;
                     for (int y = row * 16; y < row * 16 + 16; ++y) {
-                        const uint32_t* cell = &q.pixels[static_cast<size_t>(y * SCREEN_WIDTH + col * 9)];
-                        differs |= !std::equal(cell, cell + 9, &was.pixels[static_cast<size_t>(y * SCREEN_WIDTH + col * 9)]);
+                        const size_t at = static_cast<size_t>(y * SCREEN_WIDTH + col * 9);
+                        differs |= !std::equal(&q.pixels[at], &q.pixels[at + 9], &was.pixels[at]);
                     }
                     const bool flag = flags[static_cast<size_t>(row * 80 + col)];
                     EXPECT_TRUE(flag || !differs) << col << "," << row;

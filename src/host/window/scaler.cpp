@@ -183,8 +183,9 @@ Area PictureScaler::scale(const uint32_t* picture, const Area& changed, uint32_t
         }
         int to_b = t.to_b;
         if (a > b) std::swap(a, b), to_b = 256 - to_b;
-        const Blend* same = std::find_if(std::begin(recent), std::end(recent),
-                                         [&](const Blend& r) { return r.row && r.a == a && r.b == b && r.to_b == to_b; });
+        const Blend* same = std::find_if(std::begin(recent), std::end(recent), [&](const Blend& r) {
+            return r.row && r.a == a && r.b == b && r.to_b == to_b;
+        });
         if (same != std::end(recent)) {
             std::memcpy(o, same->row, width * sizeof *o);
         } else {

@@ -52,7 +52,8 @@ void changed_areas(const bool* changed, const shared::CellRect& cells, int cell_
             int end = col + 1;
             for (int c = end; c < cells.right && c < end + BRIDGED; ++c)
                 if (flag[c]) end = c + 1;
-            const Area run{col * shared::CELL_WIDTH, row * cell_height, end * shared::CELL_WIDTH, (row + 1) * cell_height};
+            const Area run{col * shared::CELL_WIDTH, row * cell_height, end * shared::CELL_WIDTH,
+                           (row + 1) * cell_height};
             auto above = std::find_if(areas.begin(), areas.end(), [&](const Area& a) {
                 return a.bottom == run.top && a.left == run.left && a.right == run.right;
             });
@@ -251,7 +252,8 @@ void WindowView::present_on_surface(const std::vector<Area>& changed) {
     std::vector<SDL_Rect> rects;
     for (const Area& area : anew ? whole : changed) {
         Area band = scaler_->scale(pixels_.data(), area, origin, stride);
-        if (!band.empty()) rects.push_back({p.x + band.left, p.y + band.top, band.right - band.left, band.bottom - band.top});
+        if (!band.empty())
+            rects.push_back({p.x + band.left, p.y + band.top, band.right - band.left, band.bottom - band.top});
     }
     SDL_UnlockSurface(target);
     if (!direct)

@@ -219,9 +219,11 @@ TEST(PictureScaler, ExactlyTheRoundedBlendWhereTheWeightsAreWhole256ths) {
         Placement p;
         Change change;
     };
-    for (const Case& c : {Case{host::place_picture(960, 720), ALONG_ROWS}, Case{host::place_picture(854, 640), DOWN_COLUMNS},
+    for (const Case& c : {Case{host::place_picture(960, 720), ALONG_ROWS},
+                          Case{host::place_picture(854, 640), DOWN_COLUMNS},
                           Case{host::place_picture(854, 640), ALTERNATING_ROWS}}) {
-        SCOPED_TRACE(std::to_string(c.p.width) + "x" + std::to_string(c.p.height) + " case " + std::to_string(c.change));
+        const char* const changes[] = {"along rows", "down columns", "alternating rows"};
+        SCOPED_TRACE(std::to_string(c.p.width) + "x" + std::to_string(c.p.height) + ", " + changes[c.change]);
         std::vector<uint32_t> picture(shared::SCREEN_WIDTH * shared::SCREEN_HEIGHT);
         uint32_t colour = 12345, pair[2] = {};
         for (int y = 0; y < shared::SCREEN_HEIGHT; ++y)
