@@ -79,7 +79,7 @@ private:
     void hand_out(std::vector<int16_t>& block);
     // Until the program first writes to the FM chip its core has nothing to
     // make: the machine's thread makes the sound itself, without a hand-over.
-    bool on_thread() const { return worker_.joinable() && (fm_heard_ || !batches_.empty()); }
+    bool on_thread() const { return worker_.joinable() && fm_heard_; }
     void work();
     void hand_out_oldest();  // waits for it
 
